@@ -1,0 +1,29 @@
+// The real system calls behind the text-file layer's replaceable table.
+#include "quorvane/sysio.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace quorvane::sysio {
+
+namespace {
+
+int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const Calls kSystem = {
+    OpenFile, ::read,   ::write,  ::fsync,  ::close,
+    ::flock,  ::fstat,  ::fchmod, ::rename, ::unlink,
+};
+
+Calls active = kSystem;
+
+}  // namespace
+
+const Calls& SystemCalls() { return kSystem; }
+
+Calls& Active() { return active; }
+
+}  // namespace quorvane::sysio

@@ -1,0 +1,31 @@
+// The system calls that the text-file layer makes, gathered in one replaceable table so
+// that tests can make any one of them fail and watch what the layer does about it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace quorvane::sysio {
+
+struct Calls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* info);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+
+// The table of the real system calls.
+const Calls& SystemCalls();
+
+// The table in use; tests swap entries and restore SystemCalls() afterwards.
+Calls& Active();
+
+}  // namespace quorvane::sysio

@@ -79,11 +79,9 @@ int AesDecryptPadded(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
 // AES-256 ECB over a whole buffer under the first 64 characters of keyText. The last
 // block is filled with zero bytes; output holds ((length + 15)/16)*16 bytes. Returns that
 // padded length, AES_ERR_KEY or AES_ERR_ENCRYPT_BLOCK.
-int EncryptBuffer(const char* keyText, const std::uint8_t* input, int length,
-                  std::uint8_t* output);
+int EncryptBuffer(const char* keyText, const std::uint8_t* input, int length, std::uint8_t* output);
 
 // Decrypts length bytes (a multiple of 16) into output. Returns 0 on success (not a
 // length), AES_ERR_BUFFER_LENGTH before anything is read, AES_ERR_KEY or
 // AES_ERR_DECRYPT_BLOCK.
-int DecryptBuffer(const char* keyText, const std::uint8_t* input, int length,
-                  std::uint8_t* output);
+int DecryptBuffer(const char* keyText, const std::uint8_t* input, int length, std::uint8_t* output);

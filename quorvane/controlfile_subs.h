@@ -19,23 +19,26 @@ namespace quorvane {
 // A line is any bytes without the line end.
 using LineList = std::vector<std::string>;
 
-// Eight 32-bit words made from the first non-empty line; they are the AES-256 key.
+// Eight 32-bit words made from the first non-empty line; they are the AES-256 key
+// (docs/format.md, "Key words").
 struct KeyWords {
   std::uint32_t word[8] = {};
 };
 
-// Key text: 64 lower-case hexadecimal digits and a terminating zero.
+// Key text: 64 lower-case hexadecimal digits and a terminating zero (docs/format.md,
+// "Key text").
 inline constexpr std::size_t kKeyTextSize = 65;
 
-// What marks a line in the encrypted file (see docs/format.md).
+// What marks a line in the encrypted file (docs/format.md, "Encrypted control file" and
+// "Markers").
 inline constexpr std::string_view kNetworkEntryPrefix = "NetworkEntry";
 inline constexpr std::string_view kVersionPrefix = "Version";
 inline constexpr std::string_view kNetworkMarker = "Network";
 inline constexpr std::string_view kChecksumPrefix = "Checksum";
 inline constexpr std::string_view kCommentPrefix = "//";
-// Bytes of the block on each hexadecimal line.
+// Bytes of the block on each hexadecimal line (docs/format.md, "Encrypted control file").
 inline constexpr int kHexBytesPerLine = 40;
-// The cipher's lengths are ints: a block must stay below 2 GiB.
+// The cipher's lengths are ints: a block must stay below 2 GiB (docs/format.md, "Limits").
 inline constexpr std::size_t kMaxBlockBytes = 0x7FFFFFF0;
 
 // ---- Reader and key words -------------------------------------------------------------
@@ -99,13 +102,13 @@ int DecodeControlFile(const KeyWords& encrypt, const LineList& linesIn, LineList
 // Why the detailed decoder rejected a file.
 enum class DecodeStatus {
   ok,
-  noBlock,          // no "Network" line
-  severalBlocks,    // more than one "Network" line (line: the second)
-  noChecksum,       // the block has no "Checksum" line
-  checksumMismatch, // stored and computed checksums differ
-  badBlockLength,   // the block is not a multiple of 16 bytes
-  blockTooLarge,    // the block is 2 GiB or more
-  notNetworkEntries // the block does not decrypt to network-entry lines: wrong key
+  noBlock,           // no "Network" line
+  severalBlocks,     // more than one "Network" line (line: the second)
+  noChecksum,        // the block has no "Checksum" line
+  checksumMismatch,  // stored and computed checksums differ
+  badBlockLength,    // the block is not a multiple of 16 bytes
+  blockTooLarge,     // the block is 2 GiB or more
+  notNetworkEntries  // the block does not decrypt to network-entry lines: wrong key
 };
 
 // The outcome of DecodeControlFileChecked, with what a report needs.

@@ -14,8 +14,7 @@ namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const Calls kSystem = {
-    OpenFile, ::read,   ::write,  ::fsync,  ::close,
-    ::flock,  ::fstat,  ::fchmod, ::rename, ::unlink,
+    OpenFile, ::read, ::write, ::fsync, ::close, ::flock, ::fstat, ::fchmod, ::rename, ::unlink,
 };
 
 Calls active = kSystem;

@@ -37,15 +37,14 @@ TEST_P(DecodeTextBytesTest, AppliesTheReadingRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, DecodeTextBytesTest,
-    testing::Values(
-        DecodeCase{"Empty", "", ""},
-        DecodeCase{"CrLfBecomesLf", "a\r\nb\r\n", "a\nb\n"},
-        DecodeCase{"LoneCrStays", "a\rb\r", "a\rb\r"},
-        DecodeCase{"CrBeforeCrLf", "a\r\r\nb", "a\r\nb"},
-        DecodeCase{"EndOfInputByteCutsTheRest", "a\nb\x1A\nc\0d", "a\nb"},
-        DecodeCase{"Utf8MarkSkipped", "\xEF\xBB\xBF//x\r\n", "//x\n"},
-        DecodeCase{"Utf8MarkLaterIsContent", "a\n\xEF\xBB\xBF", "a\n\xEF\xBB\xBF"},
-        DecodeCase{"HighBytesKept", "\x80\xFF\n", "\x80\xFF\n"}),
+    testing::Values(DecodeCase{"Empty", "", ""},
+                    DecodeCase{"CrLfBecomesLf", "a\r\nb\r\n", "a\nb\n"},
+                    DecodeCase{"LoneCrStays", "a\rb\r", "a\rb\r"},
+                    DecodeCase{"CrBeforeCrLf", "a\r\r\nb", "a\r\nb"},
+                    DecodeCase{"EndOfInputByteCutsTheRest", "a\nb\x1A\nc\0d", "a\nb"},
+                    DecodeCase{"Utf8MarkSkipped", "\xEF\xBB\xBF//x\r\n", "//x\n"},
+                    DecodeCase{"Utf8MarkLaterIsContent", "a\n\xEF\xBB\xBF", "a\n\xEF\xBB\xBF"},
+                    DecodeCase{"HighBytesKept", "\x80\xFF\n", "\x80\xFF\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DecodeTextBytes, RefusesZeroByteNamingItsLine) {
@@ -57,7 +56,8 @@ TEST(DecodeTextBytes, RefusesZeroByteNamingItsLine) {
 }
 
 TEST(DecodeTextBytes, RefusesUtf16InEitherByteOrder) {
-  for (const std::string& bytes : {std::string("\xFF\xFE/\0/\0", 6), std::string("\xFE\xFF\0/\0/", 6)}) {
+  for (const std::string& bytes :
+       {std::string("\xFF\xFE/\0/\0", 6), std::string("\xFE\xFF\0/\0/", 6)}) {
     FileError error;
     std::string text;
     EXPECT_FALSE(DecodeTextBytes(bytes, error, text));
@@ -227,8 +227,8 @@ Result (*Failing())(Args...) {
 INSTANTIATE_TEST_SUITE_P(
     EachCall, WriteFaultTest,
     testing::Values(
-        WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); },
-                   true, FileErrorCause::open},
+        WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); }, true,
+                   FileErrorCause::open},
         WriteFault{"Lock", [](auto& c) { c.flock = Failing<int, int, int>(); }, true,
                    FileErrorCause::open},
         WriteFault{"Write",

@@ -1,0 +1,210 @@
+// The encoder: writes the encrypted control file. Lines that begin with "NetworkEntry" go
+// into one AES-256 block at the end, written as hexadecimal lines and closed by the CRC-32
+// of the cipher bytes; every other line stays as it was. The format is in docs/format.md.
+//
+// The block is never held whole: it is gathered from the lines, encrypted, summed and
+// written one slice at a time. ECB encrypts every 16 bytes alone and the CRC can be
+// continued, so the file is the same as from one pass over the whole block, while memory
+// stays at the lines themselves and the time per byte does not grow with the file.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "encryption/aes-api.h"
+#include "quorvane/controlfile_internal.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t kCipherBlockBytes = 16;
+// Bytes of the block gathered and encrypted at a time; a multiple of 16.
+constexpr std::size_t kSliceBytes = 64 * 1024;
+
+// The version stamp's numbers: major, minor, month, day, two-digit year.
+constexpr int kVersionNumbers[5] = {0, 4, 3, 29, 13};
+
+// Upper-case digit pairs for every byte value.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b) pairs[b] = {kDigits[b >> 4], kDigits[b & 15]};
+  return pairs;
+}
+constexpr auto kHexPairs = MakeHexPairs();
+
+bool IsNetworkEntry(const std::string& line) { return line.starts_with(kNetworkEntryPrefix); }
+
+// The plain text of the block, each network-entry line followed by LF, read in order.
+class EntryText {
+ public:
+  explicit EntryText(const LineList& lines) : lines_(lines) {}
+
+  // Copies the next bytes, up to `n`, to `out`. Returns how many; fewer only at the end.
+  std::size_t Read(std::uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && index_ < lines_.size()) {
+      const std::string& line = lines_[index_];
+      if (!IsNetworkEntry(line)) {
+        ++index_;
+        continue;
+      }
+      const std::size_t take = std::min(line.size() - offset_, n - done);
+      std::memcpy(out + done, line.data() + offset_, take);
+      done += take;
+      offset_ += take;
+      if (offset_ == line.size() && done < n) {
+        out[done++] = '\n';
+        ++index_;
+        offset_ = 0;
+      }
+    }
+    return done;
+  }
+
+ private:
+  const LineList& lines_;
+  std::size_t index_ = 0;   // the line being read
+  std::size_t offset_ = 0;  // bytes of it already read; its LF follows at its length
+};
+
+// Writes cipher bytes as hexadecimal lines of kHexBytesPerLine bytes, one line per write.
+class HexLineWriter {
+ public:
+  explicit HexLineWriter(TextSink& fOut) : fOut_(fOut) {}
+
+  void Write(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::memcpy(out_ + used_, kHexPairs[bytes[i]].data(), 2);
+      used_ += 2;
+      if (used_ == kLineDigits) {
+        out_[used_] = '\n';
+        fOut_.WriteString(std::string_view(out_, used_ + 1));
+        used_ = 0;
+      }
+    }
+  }
+
+  // Ends a partial last line, or writes the empty line that follows a full one (or an
+  // empty block), so the digits are always followed by exactly one line end of their own.
+  void Finish() {
+    out_[used_] = '\n';
+    fOut_.WriteString(std::string_view(out_, used_ + 1));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kLineDigits = 2 * kHexBytesPerLine;
+  TextSink& fOut_;
+  char out_[kLineDigits + 1];
+  std::size_t used_ = 0;
+};
+
+// Gathers, pads and encrypts the block a slice at a time.
+class BlockSlices {
+ public:
+  BlockSlices(const LineList& lines, const KeyWords& encrypt, std::size_t blockLength)
+      : entries_(lines),
+        encrypt_(encrypt),
+        left_(blockLength),
+        plain_(std::min(blockLength, kSliceBytes)),
+        cipher_(plain_.size()) {}
+
+  // Encrypts the next slice. Returns false when the block is done or the cipher refused.
+  bool Next() {
+    length_ = std::min(left_, kSliceBytes);
+    if (length_ == 0) return false;
+    const std::size_t got = entries_.Read(plain_.data(), length_);
+    std::fill(plain_.begin() + static_cast<std::ptrdiff_t>(got),
+              plain_.begin() + static_cast<std::ptrdiff_t>(length_), std::uint8_t{0});
+    const int n = static_cast<int>(length_);
+    if (EncryptWithKeyWords(encrypt_, n, plain_.data(), cipher_.data()) != n) {
+      failed_ = true;
+      return false;
+    }
+    left_ -= length_;
+    return true;
+  }
+
+  // True when the cipher refused a slice.
+  bool failed() const { return failed_; }
+  const std::uint8_t* cipher() const { return cipher_.data(); }
+  std::size_t length() const { return length_; }
+
+ private:
+  EntryText entries_;
+  const KeyWords& encrypt_;
+  std::size_t left_;
+  std::vector<std::uint8_t> plain_;
+  std::vector<std::uint8_t> cipher_;
+  std::size_t length_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
+                        std::uint8_t* cipher) {
+  char key[kKeyTextSize];
+  FormatKeyText(encrypt, key);
+  return EncryptBuffer(key, plain, length, cipher);
+}
+
+namespace detail {
+
+EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
+  // What can fail is settled before the first write: the size of the block, and the key,
+  // which the cipher would refuse on the first slice as on any other.
+  std::size_t plainLength = 0;
+  for (const std::string& line : linesIn) {
+    if (!IsNetworkEntry(line)) continue;
+    if (line.size() >= maxBlockBytes - plainLength) return EncodeStatus::blockTooLarge;
+    plainLength += line.size() + 1;
+  }
+  const std::size_t blockLength =
+      (plainLength + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
+  if (blockLength >= maxBlockBytes) return EncodeStatus::blockTooLarge;
+  BlockSlices slices(linesIn, encrypt, blockLength);
+  bool haveSlice = slices.Next();
+  if (slices.failed()) return EncodeStatus::cipherFailed;
+
+  for (const std::string& line : linesIn) {
+    if (IsNetworkEntry(line)) continue;
+    fOut.WriteString(line);
+    fOut.WriteString("\n");
+  }
+  char text[64];
+  const int* n = kVersionNumbers;
+  std::snprintf(text, sizeof text, "%.*s v%d.%02d  %d/%d/%02d\n",
+                static_cast<int>(kVersionPrefix.size()), kVersionPrefix.data(), n[0], n[1], n[2],
+                n[3], n[4]);
+  fOut.WriteString(text);
+  fOut.WriteString(std::string(kNetworkMarker) + "\n");
+
+  HexLineWriter hex(fOut);
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (; haveSlice; haveSlice = slices.Next()) {
+    crc = crc32(crc, slices.cipher(), static_cast<uInt>(slices.length()));
+    hex.Write(slices.cipher(), slices.length());
+  }
+  // The key was accepted for the first slice, so a later one cannot be refused.
+  if (slices.failed()) return EncodeStatus::cipherFailed;
+  hex.Finish();
+  std::snprintf(text, sizeof text, "%.*s %X\n", static_cast<int>(kChecksumPrefix.size()),
+                kChecksumPrefix.data(), static_cast<unsigned>(crc));
+  fOut.WriteString(text);
+  return EncodeStatus::ok;
+}
+
+}  // namespace detail
+
+EncodeStatus WriteEncryptedControlFile(const LineList& linesIn, const KeyWords& encrypt,
+                                       TextSink& fOut) {
+  return detail::WriteEncryptedControlFileLimited(linesIn, encrypt, fOut, kMaxBlockBytes);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,55 @@
+// The walk that both decoders share, and the seams the codec's tests use to show limits
+// without building blocks of 2 GiB. Not part of the codec's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "quorvane/controlfile_subs.h"
+
+namespace quorvane::detail {
+
+// WriteEncryptedControlFile with the block limit as a parameter, so that tests can show
+// the refusal of a block that is too large without building one of 2 GiB.
+EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes);
+
+// What one walk over the lines of an encrypted control file finds: the lines copied in
+// clear, the block's hexadecimal lines and its checksum line.
+struct ControlScan {
+  std::vector<std::size_t> clearLines;  // indices of the lines copied in clear, in order
+  std::size_t blocks = 0;               // "Network" lines outside a block
+  std::size_t networkLine = 0;          // index of the first "Network" line
+  std::size_t secondNetworkLine = 0;    // index of the second, when blocks > 1
+  std::size_t hexBegin = 0;             // the first block's hexadecimal lines
+  std::size_t hexEnd = 0;
+  std::size_t blockBytes = 0;      // bytes those lines hold
+  bool checksumLineFound = false;  // the first block ends with a "Checksum" line
+  std::size_t checksumLine = 0;    // its index
+  bool checksumScanned = false;    // its value converted
+  std::uint32_t storedChecksum = 0xFFFFFFFF;
+};
+
+// The outcome of decoding the lines, before anything is appended to the caller's list.
+// `status` uses the plain decoder's rules (a checksum line without a value keeps the
+// stored checksum at 0xFFFFFFFF); the checked decoder adds its own tests on top.
+struct DecodedLines {
+  ControlScan scan;
+  DecodeStatus status = DecodeStatus::ok;
+  std::uint32_t computedChecksum = 0;
+  std::unique_ptr<std::uint8_t[]> plain;  // the decrypted block when status is ok
+};
+
+// Walks the lines, collects and checks the first block and decrypts it, refusing a block
+// of `maxBlockBytes` or more before allocating it.
+DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
+                         std::size_t maxBlockBytes);
+
+int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
+                             std::size_t maxBlockBytes);
+DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const LineList& linesIn,
+                                             LineList& linesOut, std::size_t maxBlockBytes);
+
+}  // namespace quorvane::detail

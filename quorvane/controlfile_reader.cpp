@@ -1,0 +1,65 @@
+// Reading a control file into lines and making the key from its first non-empty line.
+// The text rules (CR LF, 0x1A, byte-order mark, refused files) belong to the text-file
+// layer; this file only splits the text into lines and derives the key words.
+#include <algorithm>
+#include <cstdio>
+
+#include "quorvane/controlfile_subs.h"
+
+namespace quorvane {
+bool ReadControlFile(const std::string& path, FileError& fileExc, LineList& linesIn,
+                     std::string& initialComment, KeyWords& encrypt) {
+  std::string text;
+  if (!ReadTextFile(path, fileExc, text)) return false;
+  SplitControlText(text, linesIn, initialComment, encrypt);
+  return true;
+}
+
+void SplitControlText(std::string_view text, LineList& linesIn, std::string& initialComment,
+                      KeyWords& encrypt) {
+  linesIn.clear();
+  initialComment.clear();
+  // One line per LF, plus a last line that has none.
+  std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++count;
+  linesIn.reserve(count);
+
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    linesIn.emplace_back(text.substr(start, end - start));
+    if (initialComment.empty() && !linesIn.back().empty()) {
+      initialComment = linesIn.back();
+      MakeKeyWords(initialComment, encrypt);
+    }
+    start = end + 1;
+  }
+}
+
+bool IsCommentLine(std::string_view initialComment) {
+  return initialComment.starts_with(kCommentPrefix);
+}
+
+void MakeKeyWords(std::string_view line, KeyWords& encrypt) {
+  // An empty line cannot be repeated up to 32 bytes; the reader never passes one. Byte k
+  // of the repeated line is byte k modulo the length of the line itself.
+  if (line.empty()) return;
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::uint32_t word = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const auto byte = static_cast<unsigned char>(line[(4 * i + j) % line.size()]);
+      word |= static_cast<std::uint32_t>(byte) << (8 * j);
+    }
+    encrypt.word[i] = word;
+  }
+}
+
+void FormatKeyText(const KeyWords& encrypt, char key[kKeyTextSize]) {
+  const std::uint32_t* w = encrypt.word;
+  std::snprintf(key, kKeyTextSize, "%08x%08x%08x%08x%08x%08x%08x%08x", unsigned{w[0]},
+                unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]}, unsigned{w[4]}, unsigned{w[5]},
+                unsigned{w[6]}, unsigned{w[7]});
+}
+
+}  // namespace quorvane

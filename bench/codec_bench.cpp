@@ -12,6 +12,9 @@
 
 #include "quorvane/controlfile_subs.h"
 
+// The counting operators below pair malloc with free themselves; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Every allocation of the process is counted so that an encode's peak can be reported.
 namespace {
 std::atomic<std::size_t> liveBytes{0};
@@ -32,6 +35,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -54,11 +60,12 @@ std::string PlainFile(std::size_t bytes) {
   std::string text = "// Station Alpha, J. Operator, rev 12 Dec 2026\n";
   char line[160];
   for (unsigned i = 0; text.size() < bytes; ++i) {
-    const int n = (i % 2 == 0)
-        ? std::snprintf(line, sizeof line, "Parameter%u = %u\n", i, i * 7919u)
-        : std::snprintf(line, sizeof line,
-                        "NetworkEntry %u host-%u.example.net 10.%u.%u.%u port %u weight %u\n",
-                        i, i, i % 251, (i / 7) % 251, (i / 13) % 251, 4000 + i % 1000, i % 17);
+    const int n =
+        (i % 2 == 0)
+            ? std::snprintf(line, sizeof line, "Parameter%u = %u\n", i, i * 7919u)
+            : std::snprintf(line, sizeof line,
+                            "NetworkEntry %u host-%u.example.net 10.%u.%u.%u port %u weight %u\n",
+                            i, i, i % 251, (i / 7) % 251, (i / 13) % 251, 4000 + i % 1000, i % 17);
     text.append(line, static_cast<std::size_t>(n));
   }
   return text;

@@ -1,0 +1,35 @@
+// The operator's messages of the write command: each names the file, says what went
+// wrong and, where there is something to do, what to do next.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvane/controlfile_subs.h"
+#include "quorvane/textfile.h"
+
+namespace qvsetup {
+
+// Shown when the first non-empty line of the input is not a "//" comment.
+extern const char kCommentRuleMessage[];
+
+// A file that could not be opened, read or taken for use: the open-error message for an
+// open, a message of its own for everything else.
+std::string FileErrorMessage(const quorvane::FileError& fileExc);
+
+// The output could not be written, flushed or put in place.
+std::string WriteErrorMessage(const quorvane::FileError& fileExc);
+
+// Why the encrypted control file `fileName` cannot be decrypted.
+std::string DecodeErrorMessage(const quorvane::DecodeReport& report, std::string_view fileName);
+
+// The network entries of `fileName` need an encrypted block of 2 GiB or more.
+std::string BlockTooLargeMessage(std::string_view fileName);
+
+// The new output did not read back as what was meant; `why` says what differed.
+std::string ReadBackMessage(std::string_view fileName, std::string_view why);
+
+// printf-style formatting into a string of the right size.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace qvsetup

@@ -1,0 +1,264 @@
+// quorvane-controlfile end to end: the executable run in temporary folders. After every
+// failure the folder must be exactly as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using qvtest::ReadBytes;
+using qvtest::RunProcess;
+using qvtest::WriteBytes;
+
+const std::string kTool = QV_CLI_PATH;
+const std::string kPlain =
+    "// Station Harbour-3, operator J. Lindqvist\r\n"
+    "\r\n"
+    "StationName Harbour-3\r\n"
+    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
+    "PollInterval 500\r\n"
+    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
+// The plain file's lines as decrypting gives them back: network entries last.
+const std::string kDecrypted =
+    "// Station Harbour-3, operator J. Lindqvist\r\n"
+    "\r\n"
+    "StationName Harbour-3\r\n"
+    "PollInterval 500\r\n"
+    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
+    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
+
+// Every file of a folder with its bytes, to show that a failure changed nothing.
+std::map<std::string, std::string> Snapshot(const qvtest::TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const auto name = entry.path().filename().string();
+    files[name] = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "<folder>";
+  }
+  return files;
+}
+
+qvtest::ProcessOptions WithInput(std::string input) {
+  qvtest::ProcessOptions options;
+  options.input = std::move(input);
+  return options;
+}
+
+qvtest::ProcessOptions WithFileSizeLimit(long long bytes) {
+  qvtest::ProcessOptions options;
+  options.fileSizeLimit = bytes;
+  return options;
+}
+
+class CliTest : public testing::Test {
+ public:
+  qvtest::ProcessResult Run(std::vector<std::string> args, qvtest::ProcessOptions options = {}) {
+    args.insert(args.begin(), kTool);
+    if (options.folder.empty()) options.folder = dir_.path().string();
+    return RunProcess(args, options);
+  }
+  std::string In() const { return dir_.file("QuorvaneControlFile_In.txt"); }
+  std::string Encrypted() const { return dir_.file("QuorvaneControlFile.txt"); }
+  std::string Out() const { return dir_.file("QuorvaneControlFile_Out.txt"); }
+  std::string EncryptedSample() {
+    WriteBytes(In(), kPlain);
+    EXPECT_EQ(Run({"encrypt"}).exitStatus, 0);
+    return ReadBytes(Encrypted());
+  }
+
+  qvtest::TempDir dir_;
+};
+
+TEST_F(CliTest, EncryptThenDecryptGivesThePlainLinesWithNetworkEntriesLast) {
+  WriteBytes(In(), kPlain);
+  const auto encrypt = Run({"encrypt", "--dir", dir_.path().string()});
+  ASSERT_EQ(encrypt.exitStatus, 0) << encrypt.err;
+  EXPECT_EQ(encrypt.out, "");
+  const auto encrypted = ReadBytes(Encrypted());
+  EXPECT_EQ(encrypted.find("NetworkEntry"), std::string::npos);
+  EXPECT_NE(encrypted.find("\r\nVersion v0.04  3/29/13\r\nNetwork\r\n"), std::string::npos);
+
+  const auto decrypt = Run({"decrypt"});
+  ASSERT_EQ(decrypt.exitStatus, 0) << decrypt.err;
+  EXPECT_EQ(ReadBytes(Out()), kDecrypted);
+  EXPECT_NE(decrypt.err.find(Out()), std::string::npos) << "names the file it wrote";
+
+  // A second run writes the same file again from scratch.
+  WriteBytes(Out(), "stale\r\n");
+  ASSERT_EQ(Run({"decrypt"}).exitStatus, 0);
+  EXPECT_EQ(ReadBytes(Out()), kDecrypted);
+}
+
+TEST_F(CliTest, StandardInputAndOutputCarryTheFileBytes) {
+  const auto encrypted = EncryptedSample();
+  const auto viaPipe = Run({"encrypt", "--input", "-", "--output", "-"}, WithInput(kPlain));
+  ASSERT_EQ(viaPipe.exitStatus, 0) << viaPipe.err;
+  EXPECT_EQ(viaPipe.out, encrypted);
+
+  const auto back = Run({"decrypt", "--input", "-", "--output", "-"}, WithInput(encrypted));
+  ASSERT_EQ(back.exitStatus, 0) << back.err;
+  EXPECT_EQ(back.out, kDecrypted);
+}
+
+TEST_F(CliTest, VerifyReportsASoundFileAndWritesNothing) {
+  EncryptedSample();
+  const auto before = Snapshot(dir_);
+  const auto report = Run({"verify"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_EQ(report.out, "");
+  EXPECT_NE(report.err.find("network entries:  2"), std::string::npos) << report.err;
+  EXPECT_NE(report.err.find("clear lines:      4"), std::string::npos) << report.err;
+  EXPECT_NE(report.err.find("block bytes:      96"), std::string::npos) << report.err;
+  EXPECT_NE(report.err.find("decrypts:         yes"), std::string::npos) << report.err;
+  EXPECT_EQ(Snapshot(dir_), before);
+}
+
+// A failure case: how to spoil the folder, the command, and what the message must say.
+struct FailureCase {
+  const char* name;
+  std::function<void(CliTest&)> arrange;
+  std::vector<std::string> args;
+  std::string message;
+  int status = 1;
+  long long fileSizeLimit = -1;
+};
+
+class CliFailureTest : public CliTest, public testing::WithParamInterface<FailureCase> {};
+
+std::string Flip(std::string text, std::string_view after) {
+  const auto at = text.find(after) + after.size();
+  text[at] = text[at] == 'A' ? 'B' : 'A';
+  return text;
+}
+
+TEST_P(CliFailureTest, SaysWhyAndLeavesTheFolderAsItWas) {
+  const auto& c = GetParam();
+  WriteBytes(Encrypted(), "previous encrypted file\r\n");
+  WriteBytes(Out(), "previous decrypted file\r\n");
+  c.arrange(*this);
+  const auto before = Snapshot(dir_);
+
+  const auto result = Run(c.args, WithFileSizeLimit(c.fileSizeLimit));
+  EXPECT_EQ(result.exitStatus, c.status);
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Snapshot(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CliFailureTest,
+    testing::Values(
+        FailureCase{"NoInput",
+                    [](CliTest&) {},
+                    {"encrypt"},
+                    "ERROR: No such file or directory\nwhile attempting to open\n"},
+        FailureCase{
+            "FirstLineNotAComment",
+            [](CliTest& t) { WriteBytes(t.In(), "\r\n  // indented\r\nNetworkEntry 1\r\n"); },
+            {"encrypt"},
+            "First line of the input control file must be a comment.\n\nTypically, yhis "
+            "is a description of the station, author, revision date, etc"},
+        FailureCase{"EmptyInput",
+                    [](CliTest& t) { WriteBytes(t.In(), ""); },
+                    {"encrypt"},
+                    "must be a comment"},
+        FailureCase{"ZeroByte",
+                    [](CliTest& t) { WriteBytes(t.In(), std::string("// a\r\nb\0c\r\n", 11)); },
+                    {"encrypt"},
+                    "ERROR: line 2 of"},
+        FailureCase{"Utf16",
+                    [](CliTest& t) { WriteBytes(t.In(), std::string("\xFF\xFE/\0/\0", 6)); },
+                    {"encrypt"},
+                    "UTF-16"},
+        FailureCase{"OutputIsAFolder",
+                    [](CliTest& t) {
+                      WriteBytes(t.In(), kPlain);
+                      std::filesystem::create_directory(t.dir_.file("folder"));
+                    },
+                    {"encrypt", "--output", "folder"},
+                    "ERROR: Is a directory\nwhile attempting to open\nfolder"},
+        FailureCase{"FileSizeLimit",
+                    [](CliTest& t) { WriteBytes(t.In(), kPlain); },
+                    {"encrypt"},
+                    "ERROR: File too large\nwhile writing\n",
+                    1,
+                    100},
+        FailureCase{"ChecksumMismatch",
+                    [](CliTest& t) {
+                      const auto good = t.EncryptedSample();
+                      WriteBytes(t.Encrypted(), Flip(good, "Network\r\n"));
+                    },
+                    {"decrypt"},
+                    "checksum mismatch at line"},
+        FailureCase{"PlainFileDecrypted",
+                    [](CliTest& t) { WriteBytes(t.Encrypted(), kPlain); },
+                    {"decrypt"},
+                    "has no \"Network\" line"},
+        FailureCase{"FirstLineEditedAfterEncryption",
+                    [](CliTest& t) {
+                      auto text = t.EncryptedSample();
+                      text.replace(text.find("Harbour"), 7, "Harbor-");
+                      WriteBytes(t.Encrypted(), text);
+                    },
+                    {"decrypt"},
+                    "does not decrypt to network entries"},
+        FailureCase{"VerifyChecksumMismatch",
+                    [](CliTest& t) {
+                      const auto good = t.EncryptedSample();
+                      WriteBytes(t.Encrypted(), Flip(good, "Network\r\n"));
+                    },
+                    {"verify"},
+                    "decrypts:         no"},
+        FailureCase{"NoCommand", [](CliTest&) {}, {}, "--help", 2},
+        FailureCase{"UnknownOption", [](CliTest&) {}, {"encrypt", "--fast"}, "--help", 2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
+  WriteBytes(In(), kPlain);
+  WriteBytes(Encrypted(), "previous\r\n");
+  const int holder = ::open(Encrypted().c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto result = Run({"encrypt"});
+  ::close(holder);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("in use by another program\nwhile attempting to open\n" + Encrypted()),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadBytes(Encrypted()), "previous\r\n");
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* word : {"encrypt", "decrypt", "verify"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const auto commandHelp = Run({"help", "verify"});
+  EXPECT_EQ(commandHelp.exitStatus, 0);
+  EXPECT_NE(commandHelp.out.find("writes nothing"), std::string::npos) << commandHelp.out;
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_NE(version.out.find("quorvane-controlfile 1.0"), std::string::npos);
+}
+
+TEST_F(CliTest, LargeFileRoundTrip) {
+  std::string plain = "// Large station\r\n";
+  std::string clear, entries;
+  for (int i = 0; plain.size() + clear.size() + entries.size() < (24 << 20); ++i) {
+    clear += "Parameter" + std::to_string(i) + " = " + std::to_string(i * 31) + "\r\n";
+    entries += "NetworkEntry " + std::to_string(i) + " host-" + std::to_string(i) + " 5020\r\n";
+  }
+  WriteBytes(In(), plain + clear + entries);
+  ASSERT_EQ(Run({"encrypt"}).exitStatus, 0);
+  ASSERT_EQ(Run({"decrypt"}).exitStatus, 0);
+  EXPECT_TRUE(ReadBytes(Out()) == plain + clear + entries);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -123,3 +124,20 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Every size is timed on memory that the process has touched before: small sizes reuse
+// their freed memory between iterations anyway, and without this the large ones would pay
+// the system's first touch of each new page on every iteration. --first-touch keeps
+// the C library's defaults, to see that cost as well.
+int main(int argc, char** argv) {
+  bool firstTouch = false;
+  for (int i = 1; i < argc; ++i) firstTouch |= std::string_view(argv[i]) == "--first-touch";
+  if (!firstTouch) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -67,48 +67,41 @@ std::string WriteErrorMessage(const quorvane::FileError& fileExc) {
                 fileExc.fileName.c_str());
 }
 
-std::string DecodeErrorMessage(const quorvane::DecodeReport& report, std::string_view fileName) {
-  const std::string name(fileName);
-  const char* again = "Encrypt QuorvaneControlFile_In.txt again to make a new one.";
+std::string DecodeProblem(const quorvane::DecodeReport& report) {
   switch (report.status) {
     case DecodeStatus::noBlock:
-      return Printf(
-          "ERROR:\n%s\nis not an encrypted control file: it has no \"Network\" line.\n"
-          "Nothing was written.",
-          name.c_str());
+      return "it has no \"Network\" line, so it is not an encrypted control file";
     case DecodeStatus::severalBlocks:
-      return Printf(
-          "ERROR:\n%s\nholds a second encrypted block at line %zu; a control file has "
-          "one.\n%s\nNothing was written.",
-          name.c_str(), report.line, again);
+      return Printf("it holds a second \"Network\" line at line %zu; a control file has one",
+                    report.line);
     case DecodeStatus::noChecksum:
-      return Printf(
-          "ERROR:\n%s\nends without its \"Checksum\" line: the file is cut short.\n%s\n"
-          "Nothing was written.",
-          name.c_str(), again);
+      return "its \"Checksum\" line is missing: the file is cut short";
     case DecodeStatus::checksumMismatch:
       return Printf(
-          "ERROR: checksum mismatch at line %zu of\n%s\n(stored %X, computed %X): the "
-          "encrypted block was changed.\n%s\nNothing was written.",
-          report.line, name.c_str(), report.storedChecksum, report.computedChecksum, again);
+          "checksum mismatch at line %zu (stored %X, computed %X): the encrypted "
+          "block was changed",
+          report.line, report.storedChecksum, report.computedChecksum);
     case DecodeStatus::badBlockLength:
-      return Printf(
-          "ERROR:\n%s\nholds an encrypted block of %zu bytes, not a multiple of 16.\n"
-          "%s\nNothing was written.",
-          name.c_str(), report.blockBytes, again);
+      return Printf("its encrypted block of %zu bytes is not a multiple of 16", report.blockBytes);
     case DecodeStatus::blockTooLarge:
-      return Printf("ERROR:\n%s\nholds an encrypted block of 2 GiB or more.\nNothing was written.",
-                    name.c_str());
+      return "its encrypted block is 2 GiB or more";
     case DecodeStatus::notNetworkEntries:
-      return Printf(
-          "ERROR:\n%s\ndoes not decrypt to network entries under its first line.\n"
-          "The first line was probably edited after encryption; restore it, or %s\n"
-          "Nothing was written.",
-          name.c_str(), again);
+      return "it does not decrypt to network entries under its first line; the first line was "
+             "probably edited after encryption";
     case DecodeStatus::ok:
       break;
   }
   return {};
+}
+
+std::string DecodeErrorMessage(const quorvane::DecodeReport& report, std::string_view fileName) {
+  const char* advice = "Encrypt QuorvaneControlFile_In.txt again to make a new one.\n";
+  if (report.status == DecodeStatus::noBlock) advice = "";
+  if (report.status == DecodeStatus::notNetworkEntries) {
+    advice = "Restore its first line, or encrypt QuorvaneControlFile_In.txt again.\n";
+  }
+  return Printf("ERROR: cannot decrypt\n%s\n%s.\n%sNothing was written.",
+                std::string(fileName).c_str(), DecodeProblem(report).c_str(), advice);
 }
 
 std::string BlockTooLargeMessage(std::string_view fileName) {
@@ -116,6 +109,14 @@ std::string BlockTooLargeMessage(std::string_view fileName) {
       "ERROR:\n%s\nholds network entries of 2 GiB or more, more than one encrypted "
       "block can hold.\nNothing was written.",
       std::string(fileName).c_str());
+}
+
+std::string MarkerLineMessage(std::size_t line, std::string_view fileName) {
+  return Printf(
+      "ERROR: line %zu of\n%s\nis \"Network\", the line that starts the encrypted block, so "
+      "the encrypted file could not be read back.\n"
+      "Change that line and try again. The previous file is unchanged.",
+      line, std::string(fileName).c_str());
 }
 
 std::string ReadBackMessage(std::string_view fileName, std::string_view why) {

@@ -20,11 +20,18 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc);
 // The output could not be written, flushed or put in place.
 std::string WriteErrorMessage(const quorvane::FileError& fileExc);
 
+// Why a decode was rejected, as a phrase: "checksum mismatch at line 9 (...)".
+std::string DecodeProblem(const quorvane::DecodeReport& report);
+
 // Why the encrypted control file `fileName` cannot be decrypted.
 std::string DecodeErrorMessage(const quorvane::DecodeReport& report, std::string_view fileName);
 
 // The network entries of `fileName` need an encrypted block of 2 GiB or more.
 std::string BlockTooLargeMessage(std::string_view fileName);
+
+// Line `line` of the plain file `fileName` is "Network", which the decoder takes for the
+// start of the encrypted block, so the encrypted file did not read back.
+std::string MarkerLineMessage(std::size_t line, std::string_view fileName);
 
 // The new output did not read back as what was meant; `why` says what differed.
 std::string ReadBackMessage(std::string_view fileName, std::string_view why);

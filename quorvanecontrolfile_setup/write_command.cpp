@@ -40,6 +40,15 @@ LineList ExpectedDecode(const LineList& plain) {
   return clear;
 }
 
+// The 1-based number of the first line of a plain file that the decoder would take for the
+// start of the encrypted block, or 0.
+std::size_t FirstMarkerLine(const LineList& plain) {
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == quorvane::kNetworkMarker) return i + 1;
+  }
+  return 0;
+}
+
 // Reads the written file back and checks that it says what was meant. Returns an empty
 // string when it does, else what differed.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
@@ -47,7 +56,7 @@ std::string CheckReadBack(const std::string& path, const WriteRequest& request,
   FileError fileExc;
   ControlInput back;
   if (!quorvane::ReadControlFile(path, fileExc, back.lines, back.initialComment, back.key)) {
-    return "it could not be read: " + FileErrorMessage(fileExc);
+    return "it could not be read: " + quorvane::SystemErrorText(fileExc.osError);
   }
   if (request.operation == Operation::decrypt) {
     return back.lines == meant ? "" : "its lines differ from the decrypted lines";
@@ -55,7 +64,7 @@ std::string CheckReadBack(const std::string& path, const WriteRequest& request,
   LineList decoded;
   const auto report = quorvane::DecodeControlFileChecked(back.key, back.lines, decoded);
   if (report.status != quorvane::DecodeStatus::ok) {
-    return "it does not decrypt: " + DecodeErrorMessage(report, path);
+    return "it does not decrypt: " + DecodeProblem(report);
   }
   return decoded == meant ? "" : "it decrypts to other lines than the input's";
 }
@@ -177,6 +186,9 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
   const LineList meant =
       request.operation == Operation::decrypt ? decrypted : ExpectedDecode(input.lines);
   if (const auto why = CheckReadBack(writer.temporaryPath(), request, meant); !why.empty()) {
+    if (const auto line = FirstMarkerLine(input.lines); line != 0) {
+      return Failure(MarkerLineMessage(line, input.name));
+    }
     return Failure(ReadBackMessage(request.outputPath, why));
   }
   if (!writer.Commit(fileExc)) return Failure(WriteErrorMessage(fileExc));

@@ -1,0 +1,127 @@
+// The main dialog's logic. Paths are whole strings: a working directory of any length is
+// kept and shown in full, never cut, and a directory that cannot be read is reported and
+// refuses the write command rather than leaving paths that point elsewhere.
+#include "quorvanecontrolfile_setup/setup_dialog.h"
+
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+#include "quorvanecontrolfile_setup/messages.h"
+#include "quorvanecontrolfile_setup/resource.h"
+#include "quorvanecontrolfile_setup/write_command.h"
+
+namespace qvsetup {
+
+bool ReadWorkingDirectory(std::string& dir, std::string& error) {
+  std::error_code ec;
+  const auto path = std::filesystem::current_path(ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  dir = path.string();
+  return true;
+}
+
+std::string CurrentDirMessage(std::string_view error) {
+  return Printf(
+      "ERROR: %s\nwhile attempting to read the working folder.\n"
+      "Start QuorvaneControlFile_Setup again from the folder that holds the control file.",
+      std::string(error).c_str());
+}
+
+std::string FormatToolTipTime(std::time_t when) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &when);
+#else
+  localtime_r(&when, &local);
+#endif
+  std::ostringstream text;
+  // The C locale's names and layout, whatever locale the process runs in.
+  text.imbue(std::locale::classic());
+  text << std::put_time(&local, "%A %B %d %Y  %H:%M:%S");
+  return text.str();
+}
+
+std::string ApplicationName(std::string_view path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("\\/");
+#else
+  const auto slash = path.rfind('/');
+#endif
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A leading dot names a hidden file; it does not start an extension.
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+CQuorvaneControlFile_SetupDlg::CQuorvaneControlFile_SetupDlg(SetupDialogView& view,
+                                                             CurrentDirReader readDir)
+    : view_(view), readDir_(std::move(readDir)) {}
+
+bool CQuorvaneControlFile_SetupDlg::OnInitDialog() {
+  view_.CheckOperation(m_nOperation);
+  m_bCurrentDirRead = readDir_(m_szCurrentDir, m_szCurrentDirError);
+  if (!m_bCurrentDirRead) {
+    m_szCurrentDir.clear();
+    view_.MessageBox(CurrentDirMessage(m_szCurrentDirError));
+  }
+  OnBnClickedEncrypt();
+  m_bOutputWritten = false;
+  return true;
+}
+
+void CQuorvaneControlFile_SetupDlg::SetPaths(std::string_view inputName,
+                                             std::string_view outputName) {
+  // Without a working directory there is no path to show: a bare file name joined to an
+  // empty folder would name a file in the root folder.
+  m_szInputFile = m_bCurrentDirRead ? JoinPath(m_szCurrentDir, inputName) : std::string();
+  m_szOutputFile = m_bCurrentDirRead ? JoinPath(m_szCurrentDir, outputName) : std::string();
+  view_.SetDlgItemText(IDC_EDIT_INPUTFILE, m_szInputFile);
+  view_.SetDlgItemText(IDC_EDIT_OUTPUTFILE, m_szOutputFile);
+}
+
+void CQuorvaneControlFile_SetupDlg::OnBnClickedEncrypt() {
+  SetPaths(InputFileName(Operation::encrypt), OutputFileName(Operation::encrypt));
+}
+
+void CQuorvaneControlFile_SetupDlg::OnBnClickedDecrypt() {
+  SetPaths(InputFileName(Operation::decrypt), OutputFileName(Operation::decrypt));
+}
+
+void CQuorvaneControlFile_SetupDlg::OnOK() {
+  // Enter reaches here from any control; only the button itself writes.
+  if (view_.GetFocusedControl() != IDOK) return;
+  m_nOperation = view_.GetCheckedOperation();
+  if (!m_bCurrentDirRead) {
+    view_.MessageBox(CurrentDirMessage(m_szCurrentDirError));
+    return;
+  }
+  WriteRequest request;
+  request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
+  request.inputPath = m_szInputFile;
+  request.outputPath = m_szOutputFile;
+  const WriteOutcome outcome = RunWriteCommand(request);
+  if (!outcome.written) {
+    view_.MessageBox(outcome.message);
+    return;
+  }
+  m_bOutputWritten = true;
+}
+
+const std::string& CQuorvaneControlFile_SetupDlg::OnToolTipNeedText(int toolControlId) {
+  if (toolControlId == IDOK) {
+    m_szToolTipText = m_bOutputWritten ? "Output file written:\n\n" + m_szOutputFile : "";
+  } else {
+    m_szToolTipText = FormatToolTipTime(std::time(nullptr));
+  }
+  if (m_szToolTipText.size() > kMaxToolTipText) m_szToolTipText.resize(kMaxToolTipText);
+  return m_szToolTipText;
+}
+
+}  // namespace qvsetup

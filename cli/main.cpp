@@ -3,7 +3,20 @@
 
 #include "cli/commands.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // "-" carries the bytes of a control file, which the text rules handle themselves; the
+  // C runtime's text mode would double each CR and stop reading at the first 0x1A.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::ios::sync_with_stdio(false);
   return qvcli::RunCommandLine(argc, argv, {std::cin, std::cout, std::cerr});
 }

@@ -1,7 +1,23 @@
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Adds one GoogleTest executable and registers its cases with CTest, each run in the C
-# locale, on Qt's offscreen platform, from the build folder of the test.
-find_package(GTest REQUIRED)
+# locale, on Qt's offscreen platform, from the build folder of the test; in a cross build
+# through the emulator (wine), against a GoogleTest built from source.
+set(QV_TEST_ENVIRONMENT LC_ALL=C QT_QPA_PLATFORM=offscreen)
+set(QV_DISCOVERY_TIMEOUT 5)
+if(CMAKE_CROSSCOMPILING)
+  # The target's GoogleTest is built here from the sources Debian ships (googletest).
+  set(QV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for a cross build")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Its targets come with the names GTest::gtest and GTest::gtest_main.
+  add_subdirectory(${QV_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Quiet wine: its diagnostics would bury the tests' own output.
+  list(APPEND QV_TEST_ENVIRONMENT WINEDEBUG=-all)
+  # Listing the tests may be the emulator's first start, which takes its time.
+  set(QV_DISCOVERY_TIMEOUT 120)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 function(qv_add_test name)
@@ -15,5 +31,6 @@ function(qv_add_test name)
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LC_ALL=C;QT_QPA_PLATFORM=offscreen")
+    DISCOVERY_TIMEOUT ${QV_DISCOVERY_TIMEOUT}
+    PROPERTIES ENVIRONMENT "${QV_TEST_ENVIRONMENT}")
 endfunction()

@@ -7,31 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "quorvane/sysio.h"
+#include "quorvane/textfile_internal.h"
 
 namespace quorvane {
 
 namespace {
 
-constexpr char kEndOfInput = 0x1A;
-constexpr std::size_t kWriteChunk = 1 << 16;
+using detail::Fail;
+using detail::kFileChunk;
 
 sysio::Calls& Sys() { return sysio::Active(); }
-
-bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::string& name) {
-  fileExc.cause = cause;
-  fileExc.osError = osError;
-  fileExc.fileName = name;
-  fileExc.line = 0;
-  return false;
-}
 
 // Takes the lock that stands for exclusive use; a held lock is reported, not waited for.
 bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
@@ -44,7 +35,7 @@ bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
 // Reads everything from fd into bytes. Returns 0 or the errno of the failed read.
 int ReadAll(int fd, std::size_t sizeHint, std::string& bytes) {
   bytes.reserve(sizeHint);
-  char chunk[kWriteChunk];
+  char chunk[kFileChunk];
   for (;;) {
     const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
     if (got > 0) {
@@ -69,36 +60,6 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string SystemErrorText(int osError) { return std::strerror(osError); }
-
-bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    fileExc.cause = FileErrorCause::utf16;
-    return false;
-  }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  bytes = bytes.substr(0, bytes.find(kEndOfInput));
-
-  if (const auto zero = bytes.find('\0'); zero != std::string_view::npos) {
-    const auto before = bytes.substr(0, zero);
-    fileExc.cause = FileErrorCause::zeroByte;
-    fileExc.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    return false;
-  }
-
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto cr = bytes.find("\r\n");
-    out.append(bytes.substr(0, cr));
-    if (cr == std::string_view::npos) break;
-    out.push_back('\n');
-    bytes.remove_prefix(cr + 2);
-  }
-  text = std::move(out);
-  return true;
-}
-
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text) {
   const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return Fail(fileExc, FileErrorCause::open, errno, path);
@@ -119,14 +80,7 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
     if (const int error = ReadAll(fd, hint, bytes); error != 0) {
       return Fail(fileExc, FileErrorCause::read, error, path);
     }
-    FileError content;
-    std::string decoded;
-    if (!DecodeTextBytes(bytes, content, decoded)) {
-      Fail(fileExc, content.cause, -1, path);
-      fileExc.line = content.line;
-      return false;
-    }
-    text = std::move(decoded);
+    if (!detail::TakeFileText(bytes, path, fileExc, text)) return false;
   } catch (const std::bad_alloc&) {
     return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, path);
   }
@@ -184,14 +138,8 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc) {
 
 void TextFileWriter::WriteString(std::string_view text) {
   if (tempFd_ < 0 || failure_.cause != FileErrorCause::none) return;
-  for (;;) {
-    const auto lf = text.find('\n');
-    buffer_.append(text.substr(0, lf));
-    if (lf == std::string_view::npos) break;
-    buffer_.append("\r\n");
-    text.remove_prefix(lf + 1);
-  }
-  if (buffer_.size() >= kWriteChunk) Drain();
+  detail::AppendWithCrLf(buffer_, text);
+  if (buffer_.size() >= kFileChunk) Drain();
 }
 
 bool TextFileWriter::Drain() {

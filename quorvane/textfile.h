@@ -67,9 +67,10 @@ class StringSink final : public TextSink {
 
 // Writes a text file so that nothing is ever lost: Open checks and locks the target and
 // creates a temporary file beside it; WriteString stores CR LF line ends; Flush forces the
-// text to disk; Commit renames the temporary file over the target, which keeps its
-// permission bits. Until Commit succeeds the target is untouched, and a writer destroyed
-// or abandoned before that removes its temporary file.
+// text to disk, after which the temporary file can be read back; Commit renames the
+// temporary file over the target, which keeps its permission bits (its attributes on
+// Windows). Until Commit succeeds the target is untouched, and a writer destroyed or
+// abandoned before that removes its temporary file.
 class TextFileWriter final : public TextSink {
  public:
   TextFileWriter() = default;
@@ -103,10 +104,16 @@ class TextFileWriter final : public TextSink {
 
   std::string path_;
   std::string tempPath_;
+#ifdef _WIN32
+  void* tempFile_ = nullptr;    // handle of the temporary file while it is open for writing
+  void* targetFile_ = nullptr;  // handle that holds the existing target for exclusive use
+  unsigned long targetAttributes_ = 0;
+#else
   int tempFd_ = -1;
   int targetFd_ = -1;  // held open (and locked) while the target exists
   bool targetExists_ = false;
   unsigned targetMode_ = 0;
+#endif
   std::string buffer_;
   FileError failure_;  // first write failure
 };

@@ -36,7 +36,13 @@ std::string MarkerLineMessage(std::size_t line, std::string_view fileName);
 // The new output did not read back as what was meant; `why` says what differed.
 std::string ReadBackMessage(std::string_view fileName, std::string_view why);
 
-// printf-style formatting into a string of the right size.
+// printf-style formatting into a string of the right size. MinGW's C++ library formats
+// with its own C99 printf (%zu included), which GCC checks as gnu_printf, not as the
+// Windows runtime's printf.
+#ifdef __MINGW32__
+std::string Printf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 }  // namespace qvsetup

@@ -186,7 +186,10 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
   const LineList meant =
       request.operation == Operation::decrypt ? decrypted : ExpectedDecode(input.lines);
   if (const auto why = CheckReadBack(writer.temporaryPath(), request, meant); !why.empty()) {
-    if (const auto line = FirstMarkerLine(input.lines); line != 0) {
+    // Only a plain input's "Network" line explains the failure; an encrypted input has
+    // one by design, and blaming it would hide the real reason.
+    if (const auto line = FirstMarkerLine(input.lines);
+        request.operation == Operation::encrypt && line != 0) {
       return Failure(MarkerLineMessage(line, input.name));
     }
     return Failure(ReadBackMessage(request.outputPath, why));

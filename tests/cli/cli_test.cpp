@@ -1,14 +1,13 @@
 // quorvane-controlfile end to end: the executable run in temporary folders. After every
 // failure the folder must be exactly as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "held_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -62,7 +61,13 @@ class CliTest : public testing::Test {
   qvtest::ProcessResult Run(std::vector<std::string> args, qvtest::ProcessOptions options = {}) {
     args.insert(args.begin(), kTool);
     if (options.folder.empty()) options.folder = dir_.path().string();
-    return RunProcess(args, options);
+    auto result = RunProcess(args, options);
+    // Messages are text, whose line ends are the platform's.
+    for (auto at = result.err.find("\r\n"); at != std::string::npos;
+         at = result.err.find("\r\n", at)) {
+      result.err.erase(at, 1);
+    }
+    return result;
   }
   std::string In() const { return dir_.file("QuorvaneControlFile_In.txt"); }
   std::string Encrypted() const { return dir_.file("QuorvaneControlFile.txt"); }
@@ -140,6 +145,9 @@ std::string Flip(std::string text, std::string_view after) {
 
 TEST_P(CliFailureTest, SaysWhyAndLeavesTheFolderAsItWas) {
   const auto& c = GetParam();
+  if (c.fileSizeLimit >= 0 && !qvtest::kFileSizeLimitSupported) {
+    GTEST_SKIP() << "this platform has no limit on the size of a process's files";
+  }
   WriteBytes(Encrypted(), "previous encrypted file\r\n");
   WriteBytes(Out(), "previous decrypted file\r\n");
   c.arrange(*this);
@@ -223,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
   WriteBytes(In(), kPlain);
   WriteBytes(Encrypted(), "previous\r\n");
-  const int holder = ::open(Encrypted().c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::optional<qvtest::HeldFile> holder(Encrypted());
+  ASSERT_TRUE(holder->held());
   const auto result = Run({"encrypt"});
-  ::close(holder);
+  holder.reset();
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("in use by another program\nwhile attempting to open\n" + Encrypted()),
             std::string::npos)

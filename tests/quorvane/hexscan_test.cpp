@@ -27,6 +27,15 @@ unsigned LibraryChecksum(const std::string& line, unsigned cksum) {
 
 constexpr unsigned kUntouched = 0xA5A5A5A5;
 
+// The scanner follows the GNU C library. MinGW's C library, the one a Windows build links,
+// saturates a %X field of more than eight digits at FFFFFFFF where the GNU library keeps
+// the low 32 bits, so it is no reference for checksum fields there.
+#ifdef _WIN32
+constexpr bool kLibraryIsReferenceForChecksums = false;
+#else
+constexpr bool kLibraryIsReferenceForChecksums = true;
+#endif
+
 // Behaviours worth knowing by heart; each row is also checked against sscanf.
 struct PairCase {
   const char* text;
@@ -68,7 +77,9 @@ class ChecksumTable : public testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ChecksumTable, MatchesTheLibraryAndTheKnownValue) {
   const std::string line = GetParam().text;
-  EXPECT_EQ(LibraryChecksum(line, kUntouched), GetParam().cksum) << "sscanf on '" << line << "'";
+  if (kLibraryIsReferenceForChecksums) {
+    EXPECT_EQ(LibraryChecksum(line, kUntouched), GetParam().cksum) << "sscanf on '" << line << "'";
+  }
   std::uint32_t cksum = kUntouched;
   EXPECT_EQ(ScanChecksumLine(line, cksum), GetParam().cksum != kUntouched);
   EXPECT_EQ(cksum, GetParam().cksum) << "scanner on '" << line << "'";
@@ -167,6 +178,7 @@ TEST(HexScan, WholeLinesGiveTheBytesOfRepeatedScans) {
 }
 
 TEST(HexScan, RandomChecksumLinesScanAsTheLibraryScansThem) {
+  if (!kLibraryIsReferenceForChecksums) GTEST_SKIP() << "this C library scans %X otherwise";
   std::mt19937 rng(1302);
   const char* heads[] = {"Checksum",    "Checksum ",  "Checksum\t",
                          "Checksum 0x", "Checksum -", "Checksum +0X",
@@ -184,6 +196,7 @@ TEST(HexScan, RandomChecksumLinesScanAsTheLibraryScansThem) {
 }
 
 TEST(HexScan, LongDigitRunsSaturateAsTheLibraryDoes) {
+  if (!kLibraryIsReferenceForChecksums) GTEST_SKIP() << "this C library scans %X otherwise";
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string digits;

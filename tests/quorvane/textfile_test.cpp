@@ -1,17 +1,13 @@
 // The text-file layer: the reading rules, exclusive use, and a writer that never leaves a
-// partial or damaged target behind.
+// partial or damaged target behind. The same cases on every platform; each platform's own
+// file makes its system calls fail.
 #include "quorvane/textfile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 
-#include "quorvane/sysio.h"
+#include "held_file.h"
 #include "temp_dir.h"
 
 namespace quorvane {
@@ -65,10 +61,8 @@ TEST(DecodeTextBytes, RefusesUtf16InEitherByteOrder) {
   }
 }
 
-// Puts the real system calls back after a test replaced some of them.
 class TextFileTest : public testing::Test {
  protected:
-  ~TextFileTest() override { sysio::Active() = sysio::SystemCalls(); }
   qvtest::TempDir dir_;
 };
 
@@ -105,8 +99,8 @@ TEST_F(TextFileTest, ReadFailuresNameTheFileAndTheReason) {
 TEST_F(TextFileTest, FileHeldByAnotherProgramIsRefusedNotWaitedFor) {
   const auto path = dir_.file("held.txt");
   WriteBytes(path, "// held\n");
-  const int other = ::open(path.c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  qvtest::HeldFile other(path);
+  ASSERT_TRUE(other.held());
 
   FileError error;
   std::string text;
@@ -117,40 +111,25 @@ TEST_F(TextFileTest, FileHeldByAnotherProgramIsRefusedNotWaitedFor) {
   EXPECT_FALSE(writer.Open(path, error));
   EXPECT_EQ(error.cause, FileErrorCause::locked);
   EXPECT_EQ(error.fileName, path);
-  ::close(other);
 }
 
-TEST_F(TextFileTest, ReadErrorAfterOpenIsReported) {
-  const auto path = dir_.file("in.txt");
-  WriteBytes(path, "// a\n");
-  sysio::Active().read = [](int, void*, std::size_t) -> ssize_t {
-    errno = EIO;
-    return -1;
-  };
-  FileError error;
-  std::string text;
-  EXPECT_FALSE(ReadTextFile(path, error, text));
-  EXPECT_EQ(error.cause, FileErrorCause::read);
-  EXPECT_EQ(error.osError, EIO);
-}
-
-TEST_F(TextFileTest, WriterStoresCrLfAndReplacesTheTargetKeepingItsMode) {
+TEST_F(TextFileTest, WriterStoresCrLfAndReplacesTheTargetOnCommit) {
   const auto path = dir_.file("out.txt");
   WriteBytes(path, "old contents\r\n");
-  ::chmod(path.c_str(), 0640);
 
   TextFileWriter writer;
   FileError error;
   ASSERT_TRUE(writer.Open(path, error));
   writer.WriteString("a\nb");
   writer.WriteString("\n\n");
+  EXPECT_FALSE(qvtest::HeldFile(path).held()) << "the writer holds the target";
+#ifndef _WIN32
+  // Windows lets no other handle read the held target at all.
   EXPECT_EQ(ReadBytes(path), "old contents\r\n") << "target changed before Commit";
+#endif
   ASSERT_TRUE(writer.Commit(error));
 
   EXPECT_EQ(ReadBytes(path), "a\r\nb\r\n\r\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(dir_.listing(), "out.txt ");
 }
 
@@ -170,6 +149,27 @@ TEST_F(TextFileTest, WriterAbandonedOrDestroyedLeavesTargetAndNoTemporaryFile) {
   EXPECT_EQ(dir_.listing(), "out.txt ");
 }
 
+// The write command reads the flushed temporary file back before it commits; a writer must
+// let it, and must take more text afterwards.
+TEST_F(TextFileTest, FlushedTemporaryFileCanBeReadBackAndWrittenOn) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "previous\r\n");
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path, error));
+  writer.WriteString("// first\n");
+  ASSERT_TRUE(writer.Flush(error));
+
+  std::string text;
+  ASSERT_TRUE(ReadTextFile(writer.temporaryPath(), error, text)) << error.osError;
+  EXPECT_EQ(text, "// first\n");
+
+  writer.WriteString("second\n");
+  ASSERT_TRUE(writer.Commit(error));
+  EXPECT_EQ(ReadBytes(path), "// first\r\nsecond\r\n");
+  EXPECT_EQ(dir_.listing(), "out.txt ");
+}
+
 TEST_F(TextFileTest, WriterRefusesTargetsThatCannotBeWritten) {
   FileError error;
   TextFileWriter writer;
@@ -182,65 +182,6 @@ TEST_F(TextFileTest, WriterRefusesTargetsThatCannotBeWritten) {
   EXPECT_EQ(error.osError, ENOENT);
   EXPECT_EQ(error.fileName, noFolder);
 }
-
-// Each failing system call on the write path, in turn: the target keeps its bytes, no
-// temporary file stays behind, and the error names the target and the reason.
-struct WriteFault {
-  const char* name;
-  std::function<void(sysio::Calls&)> inject;
-  bool failsAtOpen;
-  FileErrorCause cause;
-};
-
-class WriteFaultTest : public TextFileTest, public testing::WithParamInterface<WriteFault> {};
-
-TEST_P(WriteFaultTest, LeavesThePreviousFileAsItWas) {
-  const auto path = dir_.file("out.txt");
-  WriteBytes(path, "previous\r\n");
-  GetParam().inject(sysio::Active());
-
-  TextFileWriter writer;
-  FileError error;
-  const bool opened = writer.Open(path, error);
-  EXPECT_EQ(opened, !GetParam().failsAtOpen);
-  if (opened) {
-    writer.WriteString(std::string(200000, 'x') + "\n");
-    EXPECT_FALSE(writer.Commit(error));
-  }
-  sysio::Active() = sysio::SystemCalls();
-
-  EXPECT_EQ(error.cause, GetParam().cause);
-  EXPECT_EQ(error.osError, ENOSPC);
-  EXPECT_EQ(error.fileName, path);
-  EXPECT_EQ(ReadBytes(path), "previous\r\n");
-  EXPECT_EQ(dir_.listing(), "out.txt ");
-}
-
-template <typename Result, typename... Args>
-Result (*Failing())(Args...) {
-  return [](Args...) -> Result {
-    errno = ENOSPC;
-    return -1;
-  };
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EachCall, WriteFaultTest,
-    testing::Values(
-        WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); }, true,
-                   FileErrorCause::open},
-        WriteFault{"Lock", [](auto& c) { c.flock = Failing<int, int, int>(); }, true,
-                   FileErrorCause::open},
-        WriteFault{"Write",
-                   [](auto& c) { c.write = Failing<ssize_t, int, const void*, std::size_t>(); },
-                   false, FileErrorCause::write},
-        WriteFault{"Flush", [](auto& c) { c.fsync = Failing<int, int>(); }, false,
-                   FileErrorCause::flush},
-        WriteFault{"Close", [](auto& c) { c.close = Failing<int, int>(); }, false,
-                   FileErrorCause::flush},
-        WriteFault{"Rename", [](auto& c) { c.rename = Failing<int, const char*, const char*>(); },
-                   false, FileErrorCause::replace}),
-    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane

@@ -19,6 +19,15 @@ struct ProcessOptions {
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
 };
 
+// Whether fileSizeLimit works here: Windows has no limit on the size of a process's files.
+#ifdef _WIN32
+inline constexpr bool kFileSizeLimitSupported = false;
+#else
+inline constexpr bool kFileSizeLimitSupported = true;
+#endif
+
+// Runs argv[0] with the arguments argv. Throws std::runtime_error when the pipes or the
+// process cannot be made, or when options ask for what the platform cannot do.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace qvtest

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -12,9 +13,23 @@
 namespace qvtest {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: try random names until a new folder is made.
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("qvtest-" + std::to_string(random() % 100000000u));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+    } else if (attempt == 100) {
+      throw std::runtime_error("cannot make a temporary folder");
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,116 @@
+// The POSIX text-file layer: what only POSIX has (permission bits), and each of its system
+// calls made to fail in turn through the replaceable table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "quorvane/sysio.h"
+#include "quorvane/textfile.h"
+#include "temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
+
+// Puts the real system calls back after a test replaced some of them.
+class PosixTextFileTest : public testing::Test {
+ protected:
+  ~PosixTextFileTest() override { sysio::Active() = sysio::SystemCalls(); }
+  qvtest::TempDir dir_;
+};
+
+TEST_F(PosixTextFileTest, ReplacedTargetKeepsItsMode) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "old contents\r\n");
+  ::chmod(path.c_str(), 0640);
+
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path, error));
+  writer.WriteString("new\n");
+  ASSERT_TRUE(writer.Commit(error));
+
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(PosixTextFileTest, ReadErrorAfterOpenIsReported) {
+  const auto path = dir_.file("in.txt");
+  WriteBytes(path, "// a\n");
+  sysio::Active().read = [](int, void*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  FileError error;
+  std::string text;
+  EXPECT_FALSE(ReadTextFile(path, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::read);
+  EXPECT_EQ(error.osError, EIO);
+}
+// Each failing system call on the write path, in turn: the target keeps its bytes, no
+// temporary file stays behind, and the error names the target and the reason.
+struct WriteFault {
+  const char* name;
+  std::function<void(sysio::Calls&)> inject;
+  bool failsAtOpen;
+  FileErrorCause cause;
+};
+
+class WriteFaultTest : public PosixTextFileTest, public testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFaultTest, LeavesThePreviousFileAsItWas) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "previous\r\n");
+  GetParam().inject(sysio::Active());
+
+  TextFileWriter writer;
+  FileError error;
+  const bool opened = writer.Open(path, error);
+  EXPECT_EQ(opened, !GetParam().failsAtOpen);
+  if (opened) {
+    writer.WriteString(std::string(200000, 'x') + "\n");
+    EXPECT_FALSE(writer.Commit(error));
+  }
+  sysio::Active() = sysio::SystemCalls();
+
+  EXPECT_EQ(error.cause, GetParam().cause);
+  EXPECT_EQ(error.osError, ENOSPC);
+  EXPECT_EQ(error.fileName, path);
+  EXPECT_EQ(ReadBytes(path), "previous\r\n");
+  EXPECT_EQ(dir_.listing(), "out.txt ");
+}
+
+template <typename Result, typename... Args>
+Result (*Failing())(Args...) {
+  return [](Args...) -> Result {
+    errno = ENOSPC;
+    return -1;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, WriteFaultTest,
+    testing::Values(
+        WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); }, true,
+                   FileErrorCause::open},
+        WriteFault{"Lock", [](auto& c) { c.flock = Failing<int, int, int>(); }, true,
+                   FileErrorCause::open},
+        WriteFault{"Write",
+                   [](auto& c) { c.write = Failing<ssize_t, int, const void*, std::size_t>(); },
+                   false, FileErrorCause::write},
+        WriteFault{"Flush", [](auto& c) { c.fsync = Failing<int, int>(); }, false,
+                   FileErrorCause::flush},
+        WriteFault{"Close", [](auto& c) { c.close = Failing<int, int>(); }, false,
+                   FileErrorCause::flush},
+        WriteFault{"Rename", [](auto& c) { c.rename = Failing<int, const char*, const char*>(); },
+                   false, FileErrorCause::replace}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Windows build: on Debian 12 it installs what the cross build needs (quietly, and only
+# what is missing), cross-builds the Windows executables with mingw-w64 (preset
+# windows-cross) and runs their tests through CTest under wine, the dialog's own test on a
+# virtual X display. Wine gets one fresh prefix for the whole run, removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev
+          wine wine64 fonts-wine xvfb xauth xdotool)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# Wine's first start in a new prefix takes a while: make the prefix once, keep its server
+# running for all the tests, and end both when the run ends.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+# No installers for wine's .NET and HTML engines, which nothing here uses.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+echo "Preparing the wine prefix $WINEPREFIX"
+wineserver -p
+wineboot --init >/dev/null 2>&1
+# The virtual display has no window manager: wine draws the windows' frames itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+
+cmake --preset windows-cross
+cmake --build --preset windows-cross -j "$(nproc)"
+ctest --preset windows-cross

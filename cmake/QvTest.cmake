@@ -2,7 +2,10 @@
 # Adds one GoogleTest executable and registers its cases with CTest, each run in the C
 # locale, on Qt's offscreen platform, from the build folder of the test; in a cross build
 # through the emulator (wine), against a GoogleTest built from source.
-set(QV_TEST_ENVIRONMENT LC_ALL=C QT_QPA_PLATFORM=offscreen)
+
+# The discovery script keeps one value per property, so the C locale goes in ENVIRONMENT
+# and the one platform-dependent variable in ENVIRONMENT_MODIFICATION.
+set(QV_TEST_ENVIRONMENT QT_QPA_PLATFORM=set:offscreen)
 set(QV_DISCOVERY_TIMEOUT 5)
 if(CMAKE_CROSSCOMPILING)
   # The target's GoogleTest is built here from the sources Debian ships (googletest).
@@ -12,7 +15,7 @@ if(CMAKE_CROSSCOMPILING)
   # Its targets come with the names GTest::gtest and GTest::gtest_main.
   add_subdirectory(${QV_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Quiet wine: its diagnostics would bury the tests' own output.
-  list(APPEND QV_TEST_ENVIRONMENT WINEDEBUG=-all)
+  set(QV_TEST_ENVIRONMENT WINEDEBUG=set:-all)
   # Listing the tests may be the emulator's first start, which takes its time.
   set(QV_DISCOVERY_TIMEOUT 120)
 else()
@@ -32,5 +35,5 @@ function(qv_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${QV_DISCOVERY_TIMEOUT}
-    PROPERTIES ENVIRONMENT "${QV_TEST_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "LC_ALL=C" ENVIRONMENT_MODIFICATION "${QV_TEST_ENVIRONMENT}")
 endfunction()

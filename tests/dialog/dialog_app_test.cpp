@@ -2,6 +2,7 @@
 // holds a plain control file, with arguments that it must ignore, Enter writes the
 // encrypted file and Escape ends the program.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "quorvanecontrolfile_setup/write_command.h"
@@ -25,6 +26,8 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
              "PollInterval 500\r\n");
   qvtest::ProcessOptions options;
   options.folder = tmp.path().string();
+  // The program must open on the virtual display, not on the test's offscreen platform.
+  unsetenv("QT_QPA_PLATFORM");
   const auto run = qvtest::RunProcess(
       {kXvfbRun, "--auto-servernum", "--server-args=-screen 0 1024x768x24", QV_KEY_DRIVER_PATH,
        "Quorvane control file setup", "Return,Escape", QV_SETUP_PATH,

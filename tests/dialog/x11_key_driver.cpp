@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
   std::istringstream list(argv[2]);
   for (std::string key; std::getline(list, key, ',');) keys.push_back(key);
 
-  Display* display = XOpenDisplay(nullptr);
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr),
+                                                               XCloseDisplay);
+  Display* display = connection.get();
   if (display == nullptr) {
     std::fprintf(stderr, "x11_key_driver: no X display\n");
     return 2;

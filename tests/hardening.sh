@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The hardening checks, run by CI after tests/run.sh:
+#   1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. every libFuzzer target for a bounded time, from a copy of its committed corpus;
+#   3. valgrind (memcheck) on quorvane-controlfile encrypting and decrypting the example.
+# On Debian 12 it first installs what these need beyond tests/run.sh (quietly, and only
+# what is missing). Any finding fails the script. A fuzzer's failing input is kept under
+# build/fuzz-findings/<target>/; commit it under tests/fuzz_regressions/<target>/.
+#
+# QV_FUZZ_SECONDS (default 60) is the time for each fuzz target; QV_FUZZ_JOBS (default:
+# the number of processors) how many run at once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(clang libclang-rt-14-dev valgrind)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+fuzz_seconds=${QV_FUZZ_SECONDS:-60}
+fuzz_jobs=${QV_FUZZ_JOBS:-$(nproc)}
+fuzz_targets=(hexscan roundtrip decoder reader cipher)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-hardening-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+stage_start=$SECONDS
+stage_done() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
+# ---- 1. The test suite under AddressSanitizer and UndefinedBehaviorSanitizer -----------
+# Leaks that system libraries keep for the life of the process (Qt's fonts, X display,
+# session bus) are suppressed by name in tests/sanitizers/lsan.supp; nothing of ours is.
+cmake --preset asan-ubsan
+cmake --build --preset asan-ubsan -j "$(nproc)"
+export ASAN_OPTIONS=check_initialization_order=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1
+ctest --preset asan-ubsan
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+stage_done "sanitizer build and tests"
+
+# ---- 2. Fuzzing -------------------------------------------------------------------------
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
+stage_done "fuzz build"
+
+# Runs one target on a copy of its corpus, so the tree does not grow. Returns non-zero,
+# after saying why and keeping the input, when the target failed.
+fuzz_one() {
+  local name=$1
+  local corpus=$work/corpus/$name findings=$work/findings/$name log=$work/fuzz-$name.log
+  mkdir -p "$corpus" "$findings"
+  cp -R "$root/fuzz/corpus/$name/." "$corpus/"
+  if build/fuzz/fuzz/fuzz_"$name" -max_total_time="$fuzz_seconds" -timeout=25 \
+    -dict="$root/fuzz/quorvane.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
+    "$corpus" >"$log" 2>&1; then
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz_$name: ${runs:-?} runs, no failure; corpus $(ls "$root/fuzz/corpus/$name" | wc -l)" \
+      "-> $(ls "$corpus" | wc -l) inputs"
+    grep '^hexscan:' "$log" || true
+    return 0
+  fi
+  echo "fuzz_$name FAILED:"
+  grep -v '^#' "$log" | tail -n 80
+  mkdir -p "build/fuzz-findings/$name"
+  cp "$findings"/* "build/fuzz-findings/$name/" 2>/dev/null || true
+  echo "The failing input is kept in build/fuzz-findings/$name/;" \
+    "commit it under tests/fuzz_regressions/$name/."
+  return 1
+}
+
+fuzz_status=0
+running=0
+for name in "${fuzz_targets[@]}"; do
+  if ((running >= fuzz_jobs)); then
+    wait -n || fuzz_status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || fuzz_status=1
+  running=$((running - 1))
+done
+stage_done "fuzzing (${fuzz_seconds} s per target, ${fuzz_jobs} at a time)"
+if ((fuzz_status != 0)); then
+  echo "Fuzzing found failures." >&2
+  exit 1
+fi
+
+# ---- 3. valgrind on the command-line tool -----------------------------------------------
+tool=build/default/cli/quorvane-controlfile
+if [ ! -x "$tool" ]; then
+  cmake --preset default
+  cmake --build --preset default -j "$(nproc)" --target quorvane-controlfile
+fi
+folder=$work/valgrind
+mkdir -p "$folder"
+cp examples/QuorvaneControlFile_In.txt "$folder/"
+for command in encrypt decrypt verify; do
+  valgrind --quiet --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
+    "$tool" "$command" --dir "$folder"
+done
+# The decrypted file holds every line of the input (network entries moved last).
+if ! diff <(tr -d '\r' <"$folder/QuorvaneControlFile_In.txt" | sort) \
+  <(tr -d '\r' <"$folder/QuorvaneControlFile_Out.txt" | sort) >/dev/null; then
+  echo "valgrind run: the decrypted file does not hold the lines of the input" >&2
+  exit 1
+fi
+stage_done "valgrind"
+echo "Hardening checks passed."

@@ -1,0 +1,269 @@
+// The write command against failing system calls and against input that would not read
+// back. Whatever fails, and wherever on the way, the previous output keeps its bytes, no
+// temporary file stays behind, nothing counts as written, and the message names the file.
+#include "quorvanecontrolfile_setup/write_command.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "quorvane/sysio.h"
+#include "temp_dir.h"
+
+namespace qvsetup {
+namespace {
+
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
+using testing::HasSubstr;
+namespace sysio = quorvane::sysio;
+
+const std::string kPlain =
+    "// Station Harbour-3, operator J. Lindqvist\r\n"
+    "StationName Harbour-3\r\n"
+    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
+    "PollInterval 500\r\n"
+    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
+const std::string kPreviousOutput = "previous output, to be kept\r\n";
+
+// ---- Fault injection ------------------------------------------------------------------
+// The system-call table takes plain function pointers, so the plan of the one fault to
+// inject lives in this file's state. Every file the command opens is given a role by its
+// name and open flags, so that a fault can hit, say, the temporary file's close and not
+// the input's.
+
+enum class Role { other, input, target, temporary, readBack };
+enum class Call { open, read, write, fsync, close, flock, fchmod, rename };
+
+struct FaultPlan {
+  Call call = Call::open;
+  Role role = Role::other;
+  int error = 0;
+  bool armed = false;
+  bool fired = false;
+  std::string inputPath;
+  std::string outputPath;
+  std::map<int, Role> roles;  // open descriptors and what they are
+} plan;
+
+// The writer's temporary file sits beside the output and takes its name.
+bool IsTemporaryPath(const std::string& path) { return path.starts_with(plan.outputPath + ".tmp"); }
+
+Role RoleOfOpen(const std::string& path, int flags) {
+  if (path == plan.inputPath) return Role::input;
+  if (path == plan.outputPath) return Role::target;
+  if (IsTemporaryPath(path)) return (flags & O_CREAT) != 0 ? Role::temporary : Role::readBack;
+  return Role::other;
+}
+
+Role RoleOfFd(int fd) {
+  const auto found = plan.roles.find(fd);
+  return found == plan.roles.end() ? Role::other : found->second;
+}
+
+// True, with errno set, when this call is the planned fault; it fires once.
+bool Fires(Call call, Role role) {
+  if (!plan.armed || plan.fired || call != plan.call || role != plan.role) return false;
+  plan.fired = true;
+  errno = plan.error;
+  return true;
+}
+
+const sysio::Calls& Real() { return sysio::SystemCalls(); }
+
+int Open(const char* path, int flags, mode_t mode) {
+  const Role role = RoleOfOpen(path, flags);
+  if (Fires(Call::open, role)) return -1;
+  const int fd = Real().open(path, flags, mode);
+  if (fd >= 0) plan.roles[fd] = role;
+  return fd;
+}
+ssize_t Read(int fd, void* buffer, std::size_t count) {
+  return Fires(Call::read, RoleOfFd(fd)) ? -1 : Real().read(fd, buffer, count);
+}
+ssize_t Write(int fd, const void* buffer, std::size_t count) {
+  return Fires(Call::write, RoleOfFd(fd)) ? -1 : Real().write(fd, buffer, count);
+}
+int Fsync(int fd) { return Fires(Call::fsync, RoleOfFd(fd)) ? -1 : Real().fsync(fd); }
+int Close(int fd) {
+  // A failed close still releases the descriptor, as on Linux.
+  const Role role = RoleOfFd(fd);
+  plan.roles.erase(fd);
+  const int result = Real().close(fd);
+  return Fires(Call::close, role) ? -1 : result;
+}
+int Flock(int fd, int operation) {
+  return Fires(Call::flock, RoleOfFd(fd)) ? -1 : Real().flock(fd, operation);
+}
+int Fchmod(int fd, mode_t mode) {
+  return Fires(Call::fchmod, RoleOfFd(fd)) ? -1 : Real().fchmod(fd, mode);
+}
+int Rename(const char* from, const char* to) {
+  const Role role = IsTemporaryPath(from) ? Role::temporary : Role::other;
+  return Fires(Call::rename, role) ? -1 : Real().rename(from, to);
+}
+
+void InstallFaultyCalls() {
+  sysio::Calls& calls = sysio::Active();
+  calls.open = Open;
+  calls.read = Read;
+  calls.write = Write;
+  calls.fsync = Fsync;
+  calls.close = Close;
+  calls.flock = Flock;
+  calls.fchmod = Fchmod;
+  calls.rename = Rename;
+}
+
+// ---- Fixture --------------------------------------------------------------------------
+
+class WriteCommandTest : public testing::Test {
+ protected:
+  ~WriteCommandTest() override {
+    sysio::Active() = sysio::SystemCalls();
+    plan = FaultPlan{};
+  }
+
+  WriteRequest Request(Operation operation) const {
+    WriteRequest request;
+    request.operation = operation;
+    request.inputPath = dir_.file(InputFileName(operation));
+    request.outputPath = dir_.file(OutputFileName(operation));
+    return request;
+  }
+
+  // The plain file, its encrypted form made by the command, and a previous decrypted file.
+  void ArrangeFolder() {
+    WriteBytes(dir_.file(InputFileName(Operation::encrypt)), kPlain);
+    ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written);
+    WriteBytes(dir_.file(OutputFileName(Operation::decrypt)), kPreviousOutput);
+  }
+
+  qvtest::TempDir dir_;
+};
+
+// ---- A failing system call at each step of the write path ----------------------------
+
+struct Fault {
+  const char* name;
+  Call call;
+  Role role;
+  int error;
+  bool namesInput;    // the message names the input rather than the output
+  const char* words;  // what the message says happened
+};
+
+class WriteFaultTest : public WriteCommandTest,
+                       public testing::WithParamInterface<std::tuple<Operation, Fault>> {};
+
+TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
+  const auto& [operation, fault] = GetParam();
+  ArrangeFolder();
+  const WriteRequest request = Request(operation);
+  // Encrypting replaces the encrypted file just made; give it other bytes to keep.
+  WriteBytes(request.outputPath, kPreviousOutput);
+  const std::string listing = dir_.listing();
+
+  plan = FaultPlan{fault.call, fault.role,        fault.error,        true,
+                   false,      request.inputPath, request.outputPath, {}};
+  InstallFaultyCalls();
+  const WriteOutcome outcome = RunWriteCommand(request);
+  sysio::Active() = sysio::SystemCalls();
+
+  EXPECT_TRUE(plan.fired) << "the command never made the call that was to fail";
+  EXPECT_FALSE(outcome.written);
+  EXPECT_THAT(outcome.message,
+              HasSubstr(fault.namesInput ? request.inputPath : request.outputPath));
+  EXPECT_THAT(outcome.message, HasSubstr(fault.words));
+  EXPECT_EQ(ReadBytes(request.outputPath), kPreviousOutput);
+  EXPECT_EQ(dir_.listing(), listing) << "a temporary file was left behind";
+  EXPECT_TRUE(plan.roles.empty()) << "a file was left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, WriteFaultTest,
+    testing::Combine(
+        testing::Values(Operation::encrypt, Operation::decrypt),
+        testing::Values(Fault{"ReadInput", Call::read, Role::input, EIO, true, "while reading"},
+                        Fault{"OpenOutput", Call::open, Role::target, EACCES, false,
+                              "Permission denied\nwhile attempting to open"},
+                        Fault{"LockOutput", Call::flock, Role::target, EWOULDBLOCK, false,
+                              "in use by another program"},
+                        Fault{"CreateTemporary", Call::open, Role::temporary, ENOSPC, false,
+                              "No space left on device\nwhile attempting to open"},
+                        Fault{"KeepModeOfOutput", Call::fchmod, Role::temporary, EPERM, false,
+                              "Operation not permitted\nwhile attempting to open"},
+                        Fault{"Write", Call::write, Role::temporary, ENOSPC, false,
+                              "No space left on device\nwhile writing"},
+                        Fault{"Flush", Call::fsync, Role::temporary, EIO, false,
+                              "Input/output error\nwhile writing"},
+                        Fault{"ReadBack", Call::read, Role::readBack, EIO, false,
+                              "did not read back"},
+                        Fault{"Close", Call::close, Role::temporary, EIO, false,
+                              "Input/output error\nwhile writing"},
+                        Fault{"Rename", Call::rename, Role::temporary, EXDEV, false,
+                              "Invalid cross-device link\nwhile replacing"})),
+    [](const auto& info) {
+      const bool encrypt = std::get<0>(info.param) == Operation::encrypt;
+      return std::string(encrypt ? "Encrypt" : "Decrypt") + std::get<1>(info.param).name;
+    });
+
+// ---- Input that would not read back ---------------------------------------------------
+
+struct ClearLineCase {
+  const char* name;
+  const char* line;  // a clear line put into the plain file
+  bool accepted;
+};
+
+class ClearLineTest : public WriteCommandTest, public testing::WithParamInterface<ClearLineCase> {};
+
+// A clear line that equals "Network" would open a block of its own where a reader looks
+// for the real one, so the new file would not decrypt; the read-back check must refuse
+// it and name that line of the plain file. Lines that merely look like markers are fine:
+// "Version" lines are dropped on decoding as they always are, and a "Checksum" line
+// before the block is a clear line.
+TEST_P(ClearLineTest, IsRefusedOnlyWhenTheFileWouldNotReadBack) {
+  const WriteRequest encrypt = Request(Operation::encrypt);
+  // The clear line is line 6 of the plain file.
+  WriteBytes(encrypt.inputPath, kPlain + GetParam().line + "\r\nLogLevel 2\r\n");
+  WriteBytes(encrypt.outputPath, kPreviousOutput);
+
+  const WriteOutcome outcome = RunWriteCommand(encrypt);
+  EXPECT_EQ(outcome.written, GetParam().accepted) << outcome.message;
+  if (!GetParam().accepted) {
+    EXPECT_THAT(outcome.message, HasSubstr("line 6 of\n" + encrypt.inputPath + "\nis \"Network\""));
+    EXPECT_THAT(outcome.message, HasSubstr("could not be read back"));
+    EXPECT_THAT(outcome.message, HasSubstr("The previous file is unchanged."));
+    EXPECT_EQ(ReadBytes(encrypt.outputPath), kPreviousOutput);
+    EXPECT_EQ(dir_.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
+    return;
+  }
+  const WriteRequest decrypt = Request(Operation::decrypt);
+  ASSERT_TRUE(RunWriteCommand(decrypt).written);
+  const std::string line = GetParam().line;
+  const std::string kept = line.starts_with("Version") ? "" : line + "\r\n";
+  EXPECT_EQ(ReadBytes(decrypt.outputPath),
+            "// Station Harbour-3, operator J. Lindqvist\r\n"
+            "StationName Harbour-3\r\n"
+            "PollInterval 500\r\n" +
+                kept +
+                "LogLevel 2\r\n"
+                "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
+                "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkerLookalikes, ClearLineTest,
+                         testing::Values(ClearLineCase{"Network", "Network", false},
+                                         ClearLineCase{"NetworkWithBlank", "Network ", true},
+                                         ClearLineCase{"Version", "Version 3 of the sheet", true},
+                                         ClearLineCase{"Checksum", "Checksum 1A2B", true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qvsetup

@@ -80,7 +80,7 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
     if (const int error = ReadAll(fd, hint, bytes); error != 0) {
       return Fail(fileExc, FileErrorCause::read, error, path);
     }
-    if (!detail::TakeFileText(bytes, path, fileExc, text)) return false;
+    if (!detail::TakeFileText(std::move(bytes), path, fileExc, text)) return false;
   } catch (const std::bad_alloc&) {
     return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, path);
   }

@@ -20,7 +20,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
 
 // Applies the reading rules to the bytes read from `path`. Returns true with `text` filled,
 // or false with `fileExc` naming the file and the content error (zero byte, UTF-16).
-bool TakeFileText(std::string_view bytes, const std::string& path, FileError& fileExc,
+bool TakeFileText(std::string&& bytes, const std::string& path, FileError& fileExc,
                   std::string& text);
 
 // Appends `text` to `buffer` with each LF stored as CR LF.

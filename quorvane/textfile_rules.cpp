@@ -13,35 +13,42 @@ namespace {
 
 constexpr char kEndOfInput = 0x1A;
 
-}  // namespace
-
-std::string SystemErrorText(int osError) { return std::strerror(osError); }
-
-bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+// Applies the reading rules to `bytes` in place, so that a large file is never held twice.
+bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
+  const std::string_view all(bytes);
+  if (all.starts_with("\xFF\xFE") || all.starts_with("\xFE\xFF")) {
     fileExc.cause = FileErrorCause::utf16;
     return false;
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  bytes = bytes.substr(0, bytes.find(kEndOfInput));
+  const std::size_t begin = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t end = std::min(all.find(kEndOfInput, begin), all.size());
+  const std::string_view input = all.substr(begin, end - begin);
 
-  if (const auto zero = bytes.find('\0'); zero != std::string_view::npos) {
-    const auto before = bytes.substr(0, zero);
+  if (const auto zero = input.find('\0'); zero != std::string_view::npos) {
+    const auto before = input.substr(0, zero);
     fileExc.cause = FileErrorCause::zeroByte;
     fileExc.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     return false;
   }
 
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto cr = bytes.find("\r\n");
-    out.append(bytes.substr(0, cr));
-    if (cr == std::string_view::npos) break;
-    out.push_back('\n');
-    bytes.remove_prefix(cr + 2);
+  // Each CR LF becomes LF; the text only ever moves towards the front.
+  std::size_t kept = 0;
+  for (std::size_t read = begin; read < end; ++read) {
+    if (bytes[read] == '\r' && read + 1 < end && bytes[read + 1] == '\n') continue;
+    bytes[kept++] = bytes[read];
   }
-  text = std::move(out);
+  bytes.resize(kept);
+  return true;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int osError) { return std::strerror(osError); }
+
+bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text) {
+  std::string decoded(bytes);
+  if (!ApplyReadingRules(decoded, fileExc)) return false;
+  text = std::move(decoded);
   return true;
 }
 
@@ -55,16 +62,15 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   return false;
 }
 
-bool TakeFileText(std::string_view bytes, const std::string& path, FileError& fileExc,
+bool TakeFileText(std::string&& bytes, const std::string& path, FileError& fileExc,
                   std::string& text) {
   FileError content;
-  std::string decoded;
-  if (!DecodeTextBytes(bytes, content, decoded)) {
+  if (!ApplyReadingRules(bytes, content)) {
     Fail(fileExc, content.cause, -1, path);
     fileExc.line = content.line;
     return false;
   }
-  text = std::move(decoded);
+  text = std::move(bytes);
   return true;
 }
 

@@ -78,7 +78,7 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
       if (IsFolder(path)) return Fail(fileExc, FileErrorCause::open, EISDIR, path);
       return Fail(fileExc, FileErrorCause::read, sysio::ErrnoFromWin32(error), path);
     }
-    return detail::TakeFileText(bytes, path, fileExc, text);
+    return detail::TakeFileText(std::move(bytes), path, fileExc, text);
   } catch (const std::bad_alloc&) {
     return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, path);
   }

@@ -24,20 +24,26 @@ constexpr std::string_view kStandardOutput = "standard output";
 
 WriteOutcome Failure(std::string message) { return {false, std::move(message)}; }
 
-// What the encrypted file must decode to: the clear lines that the decoder keeps, in order,
-// then the network entries in order.
-LineList ExpectedDecode(const LineList& plain) {
-  LineList clear;
-  LineList entries;
-  for (const auto& line : plain) {
-    if (line.starts_with(quorvane::kNetworkEntryPrefix)) {
-      entries.push_back(line);
-    } else if (!line.starts_with(quorvane::kVersionPrefix)) {
-      clear.push_back(line);
+// True when `decoded` is what the encrypted file of `plain` must decode to: the clear lines
+// that the decoder keeps, in order, then the network entries in order. Compared in place,
+// so that a large file is not copied once more.
+bool IsExpectedDecode(const LineList& plain, const LineList& decoded) {
+  std::size_t next = 0;
+  const auto matchAll = [&](auto&& belongs) {
+    for (const auto& line : plain) {
+      if (!belongs(line)) continue;
+      if (next == decoded.size() || decoded[next] != line) return false;
+      ++next;
     }
-  }
-  clear.insert(clear.end(), entries.begin(), entries.end());
-  return clear;
+    return true;
+  };
+  const auto isEntry = [](const std::string& line) {
+    return line.starts_with(quorvane::kNetworkEntryPrefix);
+  };
+  const auto isKeptClear = [&](const std::string& line) {
+    return !isEntry(line) && !line.starts_with(quorvane::kVersionPrefix);
+  };
+  return matchAll(isKeptClear) && matchAll(isEntry) && next == decoded.size();
 }
 
 // The 1-based number of the first line of a plain file that the decoder would take for the
@@ -49,24 +55,25 @@ std::size_t FirstMarkerLine(const LineList& plain) {
   return 0;
 }
 
-// Reads the written file back and checks that it says what was meant. Returns an empty
-// string when it does, else what differed.
+// Reads the written file back and checks that it says what was meant: the decrypted lines,
+// or what the plain lines encrypt to. Returns an empty string when it does, else what
+// differed.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
-                          const LineList& meant) {
+                          const LineList& plain, const LineList& decrypted) {
   FileError fileExc;
   ControlInput back;
   if (!quorvane::ReadControlFile(path, fileExc, back.lines, back.initialComment, back.key)) {
     return "it could not be read: " + quorvane::SystemErrorText(fileExc.osError);
   }
   if (request.operation == Operation::decrypt) {
-    return back.lines == meant ? "" : "its lines differ from the decrypted lines";
+    return back.lines == decrypted ? "" : "its lines differ from the decrypted lines";
   }
   LineList decoded;
   const auto report = quorvane::DecodeControlFileChecked(back.key, back.lines, decoded);
   if (report.status != quorvane::DecodeStatus::ok) {
     return "it does not decrypt: " + DecodeProblem(report);
   }
-  return decoded == meant ? "" : "it decrypts to other lines than the input's";
+  return IsExpectedDecode(plain, decoded) ? "" : "it decrypts to other lines than the input's";
 }
 
 // Writes the output text for the operation to `sink`. Returns false with the message.
@@ -183,9 +190,8 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
 
   if (!Produce(request, input, decrypted, writer, message)) return Failure(message);
   if (!writer.Flush(fileExc)) return Failure(WriteErrorMessage(fileExc));
-  const LineList meant =
-      request.operation == Operation::decrypt ? decrypted : ExpectedDecode(input.lines);
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, meant); !why.empty()) {
+  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input.lines, decrypted);
+      !why.empty()) {
     // Only a plain input's "Network" line explains the failure; an encrypted input has
     // one by design, and blaming it would hide the real reason.
     if (const auto line = FirstMarkerLine(input.lines);

@@ -14,19 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 packages=(clang libclang-rt-14-dev valgrind)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+bash cmake/ensure-packages.sh "${packages[@]}"
 
 fuzz_seconds=${QV_FUZZ_SECONDS:-60}
 fuzz_jobs=${QV_FUZZ_JOBS:-$(nproc)}

@@ -8,19 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev
           wine wine64 fonts-wine xvfb xauth xdotool)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+bash cmake/ensure-packages.sh "${packages[@]}"
 
 # Wine's first start in a new prefix takes a while: make the prefix once, keep its server
 # running for all the tests, and end both when the run ends.

@@ -16,20 +16,24 @@ constexpr int kKeyChars = 64;
 // Blocks per interface call, small enough that the length in bits fits an int.
 constexpr int kRunBlocks = 1 << 20;
 
-}  // namespace
-
-int EncryptBuffer(const char* keyText, const std::uint8_t* input, int length,
-                  std::uint8_t* output) {
+// Makes the AES-256 ECB key and cipher instance of one call from the first 64 characters
+// of the key text. Returns 0 or the interface's code.
+int LoadEcbKey(const char* keyText, std::uint8_t direction, AesKey& ki, AesCipher& ci) {
   // The key text need not be terminated after its 64th character, and the key instance
   // reads no further than that.
   char keyMaterial[kKeyChars];
   std::memcpy(keyMaterial, keyText, kKeyChars);
+  const int r = AesLoadKey(&ki, direction, 256, keyMaterial);
+  return r != 0 ? r : AesLoadCipher(&ci, AES_ECB, nullptr);
+}
+
+}  // namespace
+
+int EncryptBuffer(const char* keyText, const std::uint8_t* input, int length,
+                  std::uint8_t* output) {
   AesKey ki;
-  int r = AesLoadKey(&ki, AES_KEY_ENCRYPT, 256, keyMaterial);
-  if (r != 0) return r;
   AesCipher ci;
-  r = AesLoadCipher(&ci, AES_ECB, nullptr);
-  if (r != 0) return r;
+  if (const int r = LoadEcbKey(keyText, AES_KEY_ENCRYPT, ki, ci); r != 0) return r;
 
   const int blocks = (length + 15) / kBlockBytes;
   const int wholeBlocks = blocks > 0 ? length / kBlockBytes : 0;
@@ -58,14 +62,9 @@ int EncryptBuffer(const char* keyText, const std::uint8_t* input, int length,
 int DecryptBuffer(const char* keyText, const std::uint8_t* input, int length,
                   std::uint8_t* output) {
   if (length % kBlockBytes != 0) return AES_ERR_BUFFER_LENGTH;
-  char keyMaterial[kKeyChars];
-  std::memcpy(keyMaterial, keyText, kKeyChars);
   AesKey ki;
-  int r = AesLoadKey(&ki, AES_KEY_DECRYPT, 256, keyMaterial);
-  if (r != 0) return r;
   AesCipher ci;
-  r = AesLoadCipher(&ci, AES_ECB, nullptr);
-  if (r != 0) return r;
+  if (const int r = LoadEcbKey(keyText, AES_KEY_DECRYPT, ki, ci); r != 0) return r;
 
   const int blocks = length / kBlockBytes;
   for (int done = 0; done < blocks;) {

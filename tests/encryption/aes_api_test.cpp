@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "aes128_examples.h"
 #include "encryption/aes-api.h"
 #include "hex.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 using aes_test::Bytes;
 using aes_test::FromHex;
+using aes_test::kIv;
+using aes_test::kKey128;
 using aes_test::ToHex;
 
-constexpr const char* kKey128 = "2b7e151628aed2a6abf7158809cf4f3c";
-constexpr const char* kIv = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kKey256 = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 constexpr const char* kPlain =
     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
@@ -177,19 +178,9 @@ TEST(LoadCipher, BadIvKeepsModeAndTheBytesBeforeIt) {
 }
 
 // Key and cipher instances for every mode and direction of the AES-128 examples.
-class ModesTest : public testing::Test {
+class ModesTest : public testing::Test, protected aes_test::Aes128Instances {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(AesLoadKey(&enc_, AES_KEY_ENCRYPT, 128, kKey128), 0);
-    ASSERT_EQ(AesLoadKey(&dec_, AES_KEY_DECRYPT, 128, kKey128), 0);
-  }
-  AesCipher Cipher(int mode) {
-    AesCipher ci{};
-    EXPECT_EQ(AesLoadCipher(&ci, static_cast<std::uint8_t>(mode), kIv), 0);
-    return ci;
-  }
-  AesKey enc_{};
-  AesKey dec_{};
+  void SetUp() override { LoadKeys(); }
 };
 
 struct StateCase {

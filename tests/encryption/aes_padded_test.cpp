@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "aes128_examples.h"
 #include "encryption/aes-api.h"
 #include "hex.h"
 
@@ -12,10 +13,10 @@ namespace {
 
 using aes_test::Bytes;
 using aes_test::FromHex;
+using aes_test::kIv;
+using aes_test::kKey128;
 using aes_test::ToHex;
 
-constexpr const char* kKey128 = "2b7e151628aed2a6abf7158809cf4f3c";
-constexpr const char* kIv = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kPlain =
     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
@@ -26,17 +27,9 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
-class PaddedTest : public testing::TestWithParam<int> {
+class PaddedTest : public testing::TestWithParam<int>, protected aes_test::Aes128Instances {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(AesLoadKey(&enc_, AES_KEY_ENCRYPT, 128, kKey128), 0);
-    ASSERT_EQ(AesLoadKey(&dec_, AES_KEY_DECRYPT, 128, kKey128), 0);
-  }
-  AesCipher Cipher(int mode) {
-    AesCipher ci{};
-    EXPECT_EQ(AesLoadCipher(&ci, static_cast<std::uint8_t>(mode), kIv), 0);
-    return ci;
-  }
+  void SetUp() override { LoadKeys(); }
   // Cipher text of the given plain blocks without any pad added, in the mode under test.
   Bytes EncryptRaw(const Bytes& plain) {
     AesCipher ci = Cipher(GetParam());
@@ -46,8 +39,6 @@ class PaddedTest : public testing::TestWithParam<int> {
         static_cast<int>(plain.size()) * 8);
     return out;
   }
-  AesKey enc_{};
-  AesKey dec_{};
 };
 
 TEST_P(PaddedTest, SixteenBytesGainAWholePadBlock) {

@@ -131,7 +131,10 @@ std::vector<QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& dialo
   dialog.setFixedSize(ToPixels(dialogTemplate.rect, base).size());
 
   std::vector<QWidget*> widgets;
-  QWidget* previousTabStop = nullptr;
+  // Every control that can hold the focus joins the focus chain in template order, so
+  // that Tab from a clicked radio button moves on to the next tab stop after it, as the
+  // dialog manager does; controls without a tab stop are passed over by Tab itself.
+  QWidget* previousInChain = nullptr;
   for (const auto& control : dialogTemplate.controls) {
     QWidget* widget = MakeControl(control, dialog, icon);
     widget->setProperty(kControlIdProperty, control.id);
@@ -146,11 +149,13 @@ std::vector<QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& dialo
     widget->setGeometry(rect);
     if (control.style & style::kTabStop) {
       widget->setFocusPolicy(Qt::StrongFocus);
-      if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, widget);
-      previousTabStop = widget;
     } else if (widget->focusPolicy() != Qt::NoFocus) {
       // A control without a tab stop still takes the focus when clicked.
       widget->setFocusPolicy(Qt::ClickFocus);
+    }
+    if (widget->focusPolicy() != Qt::NoFocus) {
+      if (previousInChain != nullptr) QWidget::setTabOrder(previousInChain, widget);
+      previousInChain = widget;
     }
     widgets.push_back(widget);
   }

@@ -145,6 +145,22 @@ TEST_F(DialogWindowTest, TabSkipsTheRadioButtons) {
   }
 }
 
+TEST_F(DialogWindowTest, TabFromAClickedRadioButtonReachesTheNextTabStop) {
+  // As the dialog manager does: the next control after the radio group that has a tab
+  // stop, in template order, is the output path field; Shift+Tab goes back to the input
+  // path field before the group.
+  for (const int radio : {IDC_RADIO_ENCRYPT, IDC_RADIO_DECRYPT}) {
+    Open();
+    QTest::mouseClick(Control(radio), Qt::LeftButton);
+    ASSERT_EQ(ControlId(QApplication::focusWidget()), radio);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(ControlId(QApplication::focusWidget()), IDC_EDIT_OUTPUTFILE) << radio;
+    QTest::mouseClick(Control(radio), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(ControlId(QApplication::focusWidget()), IDC_EDIT_INPUTFILE) << radio;
+  }
+}
+
 // Where the focus is and which key is pressed decide whether the output is written and
 // whether the dialog stays open.
 struct KeyCase {

@@ -2,8 +2,8 @@
 // them, typos included, so that screenshots and instructions written for it stay right.
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 
-#include "qv_version.h"
 #include "quorvanecontrolfile_setup/resource.h"
+#include "qv_version.h"
 
 namespace qvsetup {
 

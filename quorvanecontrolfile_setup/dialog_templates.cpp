@@ -3,6 +3,7 @@
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 
 #include "quorvanecontrolfile_setup/resource.h"
+#include "qv_version.h"
 
 namespace qvsetup {
 
@@ -72,7 +73,7 @@ const DialogTemplate& AboutDialogTemplate() {
           {staticIcon, IDC_STATIC, "", {11, 17, 20, 20}, 0},
           {staticText,
            IDC_STATIC,
-           "QuorvaneControlFile_Setup Version 1.0",
+           "QuorvaneControlFile_Setup Version " QV_VERSION_MAJOR_MINOR,
            {40, 10, 119, 8},
            kNoPrefix | kGroup},
           {staticText, IDC_STATIC, "Prepares Quorvane control files.", {40, 25, 119, 8}, kGroup},

@@ -1,7 +1,8 @@
 // The NIST AES validation suite's response files, run through the cipher interface: known
 // answer tests (GFSbox, KeySbox, VarKey, VarTxt), multi-block messages (MMT) and Monte
 // Carlo tests (MCT) for ECB, CBC and CFB1 with every key size. The files are read from
-// QV_CAVP_DIR; when that folder is missing the tests are skipped.
+// QV_CAVP_DIR (by default tests/data/cavp, part of the source); a missing folder fails the
+// tests, so that a build never passes without them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,12 +43,12 @@ std::vector<VectorFile> AllVectorFiles() {
 
 constexpr const char* kMissingVectors =
     "the folder of the NIST CAVP .rsp files, " QV_CAVP_DIR
-    ", is missing; configure with -DQV_CAVP_DIR=<folder> to run these tests";
+    ", is missing; restore tests/data/cavp or configure with -DQV_CAVP_DIR=<folder>";
 
 class CavpFileTest : public testing::TestWithParam<VectorFile> {};
 
 TEST_P(CavpFileTest, EveryRecordMatches) {
-  if (!fs::is_directory(QV_CAVP_DIR)) GTEST_SKIP() << kMissingVectors;
+  ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;
   const VectorFile& file = GetParam();
   const fs::path path = fs::path(QV_CAVP_DIR) / (file.name + ".rsp");
   const auto records = cavp::ReadRspFile(path.string());
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Nist, CavpFileTest, testing::ValuesIn(AllVectorFiles())
                          [](const auto& info) { return info.param.name; });
 
 TEST(CavpFolder, EveryResponseFileIsRun) {
-  if (!fs::is_directory(QV_CAVP_DIR)) GTEST_SKIP() << kMissingVectors;
+  ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;
   std::set<std::string> known;
   for (const VectorFile& file : AllVectorFiles()) known.insert(file.name + ".rsp");
   for (const auto& entry : fs::directory_iterator(QV_CAVP_DIR)) {

@@ -19,16 +19,6 @@ namespace {
 using ImplGetter = const AesImpl* (*)();
 constexpr ImplGetter kImpls[] = {AesVaesImpl, AesAesniImpl, AesArmv8Impl, AesPortableImpl};
 
-const AesImpl* Choose() {
-  if (const char* name = std::getenv("QUORVANE_AES_IMPL")) {
-    if (const AesImpl* impl = AesImplFor(name)) return impl;
-  }
-  for (ImplGetter get : kImpls) {
-    if (const AesImpl* impl = get()) return impl;
-  }
-  return AesPortableImpl();
-}
-
 std::atomic<const AesImpl*> forcedImpl{nullptr};
 
 }  // namespace
@@ -42,11 +32,19 @@ const AesImpl* AesImplFor(const char* name) {
   return nullptr;
 }
 
+const AesImpl& AesChooseImpl(const char* requested) {
+  if (const AesImpl* impl = AesImplFor(requested)) return *impl;
+  for (ImplGetter get : kImpls) {
+    if (const AesImpl* impl = get()) return *impl;
+  }
+  return *AesPortableImpl();
+}
+
 const AesImpl& AesActiveImpl() {
   if (const AesImpl* forced = forcedImpl.load(std::memory_order_relaxed)) return *forced;
   // A function-local static: the first caller chooses, every other thread waits for it.
-  static const AesImpl* const chosen = Choose();
-  return *chosen;
+  static const AesImpl& chosen = AesChooseImpl(std::getenv("QUORVANE_AES_IMPL"));
+  return chosen;
 }
 
 void AesUseImpl(const AesImpl* impl) { forcedImpl.store(impl, std::memory_order_relaxed); }

@@ -44,6 +44,10 @@ struct AesImpl {
 // build) cannot run it.
 const AesImpl* AesImplFor(const char* name);
 
+// The implementation named `requested` when this machine runs it, otherwise the fastest
+// one it runs. requested may be null.
+const AesImpl& AesChooseImpl(const char* requested);
+
 // The implementation the interface uses: the one set by AesUseImpl, otherwise the one
 // chosen at first use from QUORVANE_AES_IMPL or, failing that, the fastest available.
 const AesImpl& AesActiveImpl();

@@ -71,6 +71,14 @@ QV_VAES void EcbTail(const __m256i* k, const std::uint8_t* in, std::uint8_t* out
 
 template <int R, bool Decrypt>
 QV_VAES void Ecb(const __m256i* k, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  // One block first when the output sits half-way into 32 bytes: then no 256-bit store
+  // of the run straddles two cache lines, which costs memory bandwidth on large buffers.
+  if (n > 2 * kInFlight && (reinterpret_cast<std::uintptr_t>(out) & 16) != 0) {
+    EcbTail<R, Decrypt>(k, in, out, 1);
+    in += 16;
+    out += 16;
+    --n;
+  }
   for (; n >= 2 * kInFlight; n -= 2 * kInFlight, in += kGroupBytes, out += kGroupBytes) {
     __m256i b[kInFlight];
 #pragma GCC unroll 8

@@ -77,13 +77,18 @@ class AgreementTest : public aes_test::ImplCaseTest<Run> {
     plain_ = Pattern(16 * Param().blocks, 7);
     iv_ = Pattern(16, 3);
   }
-  // Runs `f` out of place and in place; both must give the same bytes.
+  // Runs `f` out of place, in place, and with the buffers one block further on (the wide
+  // code aligns its stores and so runs differently); all must give the same bytes.
   template <class F>
   Bytes BothWays(const Bytes& input, F f) {
     Bytes out(input.size(), 0xee), inPlace = input;
     f(input.data(), out.data());
     f(inPlace.data(), inPlace.data());
     EXPECT_EQ(ToHex(inPlace), ToHex(out)) << "in place";
+    Bytes shiftedIn(16), shiftedOut(input.size() + 16, 0xee);
+    shiftedIn.insert(shiftedIn.end(), input.begin(), input.end());
+    f(shiftedIn.data() + 16, shiftedOut.data() + 16);
+    EXPECT_EQ(ToHex(shiftedOut.data() + 16, input.size()), ToHex(out)) << "one block further";
     return out;
   }
   const AesImpl& portable_ = *AesImplFor("portable");

@@ -6,6 +6,7 @@
 // Only the functions of this file are compiled for AES-NI (target attributes), so the rest
 // of the program runs on any x86-64 and this table is offered only when the CPU has it.
 #include "encryption/aes-impl.h"
+#include "encryption/aes-rounds.h"
 #include "encryption/aes-x86-cpu.h"
 
 #if defined(__x86_64__)
@@ -107,27 +108,21 @@ QV_AESNI void EcbEntry(const std::uint32_t* roundKeys, int rounds, const std::ui
                        std::uint8_t* output, std::size_t n) {
   __m128i k[kAesMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return Ecb<10, Decrypt>(k, input, output, n);
-  if (rounds == 12) return Ecb<12, Decrypt>(k, input, output, n);
-  Ecb<14, Decrypt>(k, input, output, n);
+  WithRounds(rounds, [&](auto r) { Ecb<decltype(r)::value, Decrypt>(k, input, output, n); });
 }
 
 QV_AESNI void CbcEncryptEntry(const std::uint32_t* roundKeys, int rounds, const std::uint8_t iv[16],
                               const std::uint8_t* input, std::uint8_t* output, std::size_t n) {
   __m128i k[kAesMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return CbcEncrypt<10>(k, iv, input, output, n);
-  if (rounds == 12) return CbcEncrypt<12>(k, iv, input, output, n);
-  CbcEncrypt<14>(k, iv, input, output, n);
+  WithRounds(rounds, [&](auto r) { CbcEncrypt<decltype(r)::value>(k, iv, input, output, n); });
 }
 
 QV_AESNI void CbcDecryptEntry(const std::uint32_t* roundKeys, int rounds, std::uint8_t iv[16],
                               const std::uint8_t* input, std::uint8_t* output, std::size_t n) {
   __m128i k[kAesMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return CbcDecrypt<10>(k, iv, input, output, n);
-  if (rounds == 12) return CbcDecrypt<12>(k, iv, input, output, n);
-  CbcDecrypt<14>(k, iv, input, output, n);
+  WithRounds(rounds, [&](auto r) { CbcDecrypt<decltype(r)::value>(k, iv, input, output, n); });
 }
 
 constexpr AesImpl kAesni = {"aesni",         true,           EcbEntry<false>, EcbEntry<true>,

@@ -5,6 +5,7 @@
 // Only the functions of this file are compiled for the extensions (target attributes), and
 // the table is offered only when the kernel reports them.
 #include "encryption/aes-impl.h"
+#include "encryption/aes-rounds.h"
 
 #if defined(__aarch64__) && defined(__linux__)
 
@@ -107,27 +108,21 @@ QV_ARMV8 void EcbEntry(const std::uint32_t* roundKeys, int rounds, const std::ui
                        std::uint8_t* output, std::size_t n) {
   uint8x16_t k[kMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return Ecb<10, Decrypt>(k, input, output, n);
-  if (rounds == 12) return Ecb<12, Decrypt>(k, input, output, n);
-  Ecb<14, Decrypt>(k, input, output, n);
+  WithRounds(rounds, [&](auto r) { Ecb<decltype(r)::value, Decrypt>(k, input, output, n); });
 }
 
 QV_ARMV8 void CbcEncryptEntry(const std::uint32_t* roundKeys, int rounds, const std::uint8_t iv[16],
                               const std::uint8_t* input, std::uint8_t* output, std::size_t n) {
   uint8x16_t k[kMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return CbcEncrypt<10>(k, iv, input, output, n);
-  if (rounds == 12) return CbcEncrypt<12>(k, iv, input, output, n);
-  CbcEncrypt<14>(k, iv, input, output, n);
+  WithRounds(rounds, [&](auto r) { CbcEncrypt<decltype(r)::value>(k, iv, input, output, n); });
 }
 
 QV_ARMV8 void CbcDecryptEntry(const std::uint32_t* roundKeys, int rounds, std::uint8_t iv[16],
                               const std::uint8_t* input, std::uint8_t* output, std::size_t n) {
   uint8x16_t k[kMaxRounds + 1];
   LoadRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return CbcDecrypt<10>(k, iv, input, output, n);
-  if (rounds == 12) return CbcDecrypt<12>(k, iv, input, output, n);
-  CbcDecrypt<14>(k, iv, input, output, n);
+  WithRounds(rounds, [&](auto r) { CbcDecrypt<decltype(r)::value>(k, iv, input, output, n); });
 }
 
 constexpr AesImpl kArmv8 = {"armv8",         true,           EcbEntry<false>, EcbEntry<true>,

@@ -7,6 +7,7 @@
 // the table is offered only when the CPU has both and the operating system saves the YMM
 // registers.
 #include "encryption/aes-impl.h"
+#include "encryption/aes-rounds.h"
 #include "encryption/aes-x86-cpu.h"
 
 #if defined(__x86_64__)
@@ -132,18 +133,14 @@ QV_VAES void EcbEntry(const std::uint32_t* roundKeys, int rounds, const std::uin
                       std::uint8_t* output, std::size_t n) {
   __m256i k[kAesMaxRounds + 1];
   LoadWideRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return Ecb<10, Decrypt>(k, input, output, n);
-  if (rounds == 12) return Ecb<12, Decrypt>(k, input, output, n);
-  Ecb<14, Decrypt>(k, input, output, n);
+  WithRounds(rounds, [&](auto r) { Ecb<decltype(r)::value, Decrypt>(k, input, output, n); });
 }
 
 QV_VAES void CbcDecryptEntry(const std::uint32_t* roundKeys, int rounds, std::uint8_t iv[16],
                              const std::uint8_t* input, std::uint8_t* output, std::size_t n) {
   __m256i k[kAesMaxRounds + 1];
   LoadWideRoundKeys(roundKeys, rounds, k);
-  if (rounds == 10) return CbcDecrypt<10>(k, iv, input, output, n);
-  if (rounds == 12) return CbcDecrypt<12>(k, iv, input, output, n);
-  CbcDecrypt<14>(k, iv, input, output, n);
+  WithRounds(rounds, [&](auto r) { CbcDecrypt<decltype(r)::value>(k, iv, input, output, n); });
 }
 
 }  // namespace

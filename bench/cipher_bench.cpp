@@ -1,6 +1,9 @@
-// Cipher throughput: the block transform, the whole-buffer routines, and OpenSSL's EVP
-// aes-256-ecb over the same bytes for comparison. Run with
+// Cipher throughput: the portable block transform, the whole-buffer routines on 32 MB and
+// on small buffers (where making the key each call counts), and OpenSSL's EVP aes-256-ecb
+// over the same 32 MB for comparison. The whole-buffer results are labelled with the
+// implementation that ran; set QUORVANE_AES_IMPL to pick one, and
 // OPENSSL_ia32cap="~0x200020200000000" to compare against OpenSSL's portable code.
+// bench/cipher_ratios.sh runs every combination and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -9,11 +12,12 @@
 
 #include "encryption/aes-api.h"
 #include "encryption/aes-core.h"
+#include "encryption/aes-impl.h"
 
 namespace {
 
 constexpr char kKeyText[] = "2f2f2053746174696f6e20416c7068612c20726576203132206f6620323032362d";
-constexpr std::size_t kBufferBytes = 1 << 20;
+constexpr std::size_t kBufferBytes = 32 << 20;
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -45,27 +49,42 @@ void BM_AesDecryptBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_AesDecryptBlock);
 
+// The argument is the buffer length in bytes.
 void BM_EncryptBuffer(benchmark::State& state) {
-  const auto plain = Pattern(kBufferBytes);
-  std::vector<std::uint8_t> cipher(kBufferBytes);
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const auto plain = Pattern(length);
+  std::vector<std::uint8_t> cipher(length);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        EncryptBuffer(kKeyText, plain.data(), static_cast<int>(plain.size()), cipher.data()));
+        EncryptBuffer(kKeyText, plain.data(), static_cast<int>(length), cipher.data()));
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBufferBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+  state.SetLabel(AesActiveImpl().name);
 }
-BENCHMARK(BM_EncryptBuffer);
+BENCHMARK(BM_EncryptBuffer)->Arg(kBufferBytes)->Arg(4096)->Arg(64);
 
 void BM_DecryptBuffer(benchmark::State& state) {
-  const auto cipher = Pattern(kBufferBytes);
-  std::vector<std::uint8_t> plain(kBufferBytes);
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const auto cipher = Pattern(length);
+  std::vector<std::uint8_t> plain(length);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        DecryptBuffer(kKeyText, cipher.data(), static_cast<int>(cipher.size()), plain.data()));
+        DecryptBuffer(kKeyText, cipher.data(), static_cast<int>(length), plain.data()));
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBufferBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+  state.SetLabel(AesActiveImpl().name);
 }
-BENCHMARK(BM_DecryptBuffer);
+BENCHMARK(BM_DecryptBuffer)->Arg(kBufferBytes)->Arg(4096)->Arg(64);
+
+// What every whole-buffer call pays before its first block: the key text parsed and both
+// schedules built (the decryption key adds InvMixColumns).
+void BM_AesLoadKey(benchmark::State& state) {
+  AesKey key{};
+  const auto direction = static_cast<std::uint8_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(AesLoadKey(&key, direction, 256, kKeyText));
+  state.SetLabel(direction == AES_KEY_ENCRYPT ? "encrypt" : "decrypt");
+}
+BENCHMARK(BM_AesLoadKey)->Arg(AES_KEY_ENCRYPT)->Arg(AES_KEY_DECRYPT);
 
 // OpenSSL with the same key bytes, no padding, one call per buffer.
 void BM_OpenSslAes256Ecb(benchmark::State& state) {

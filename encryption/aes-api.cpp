@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "encryption/aes-core.h"
+#include "encryption/aes-impl.h"
 
 namespace {
 
@@ -47,10 +48,11 @@ int BitAt(const std::uint8_t* block, int k) { return block[k >> 3] >> (7 - (k & 
 
 // One block of CFB with 1-bit segments; block holds the input on entry and the output on
 // return, so input and output may be the same buffer.
-void Cfb1Block(AesCipher* ci, const AesKey* ki, std::uint8_t* block, bool decrypt) {
+void Cfb1Block(const AesImpl& impl, AesCipher* ci, const AesKey* ki, std::uint8_t* block,
+               bool decrypt) {
   std::uint8_t keystream[kBlockBytes];
   for (int k = 0; k < 128; ++k) {
-    AesEncryptBlock(ki->encryptRoundKeys, ki->rounds, ci->iv, keystream);
+    impl.encryptEcb(ki->encryptRoundKeys, ki->rounds, ci->iv, keystream, 1);
     const int pad = keystream[0] >> 7;
     // Either way the cipher-text bit feeds the register: the input bit when decrypting,
     // the output bit when encrypting.
@@ -66,28 +68,10 @@ void CopyBlock(std::uint8_t* out, const std::uint8_t* in) {
 
 // CBC encryption of n whole blocks from the chaining value iv, which stays unchanged.
 // Returns the last cipher-text block (iv itself when n is 0).
-const std::uint8_t* CbcEncrypt(const AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
-                               int n, std::uint8_t* output) {
-  const std::uint8_t* chain = ci->iv;
-  std::uint8_t block[kBlockBytes];
-  for (int i = 0; i < n; ++i) {
-    XorBlock(block, input + kBlockBytes * i, chain);
-    AesEncryptBlock(ki->roundKeys, ki->rounds, block, output + kBlockBytes * i);
-    chain = output + kBlockBytes * i;
-  }
-  return chain;
-}
-
-// CBC decryption of n whole blocks; iv ends as the last cipher-text block.
-void CbcDecrypt(AesCipher* ci, const AesKey* ki, const std::uint8_t* input, int n,
-                std::uint8_t* output) {
-  std::uint8_t block[kBlockBytes];
-  for (int i = 0; i < n; ++i) {
-    AesDecryptBlock(ki->roundKeys, ki->rounds, input + kBlockBytes * i, block);
-    XorBlock(block, block, ci->iv);
-    std::memcpy(ci->iv, input + kBlockBytes * i, kBlockBytes);
-    std::memcpy(output + kBlockBytes * i, block, kBlockBytes);
-  }
+const std::uint8_t* CbcEncrypt(const AesImpl& impl, const AesCipher* ci, const AesKey* ki,
+                               const std::uint8_t* input, int n, std::uint8_t* output) {
+  impl.encryptCbc(ki->roundKeys, ki->rounds, ci->iv, input, output, static_cast<std::size_t>(n));
+  return n > 0 ? output + kBlockBytes * (n - 1) : ci->iv;
 }
 
 }  // namespace
@@ -136,20 +120,18 @@ int AesEncryptBlocks(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
   if (ci == nullptr || ki == nullptr || ki->keyDirection == AES_KEY_DECRYPT) return AES_ERR_STATE;
   if (input == nullptr || inputBits <= 0) return 0;
   const int n = inputBits / 128;
+  const AesImpl& impl = AesActiveImpl();
   switch (ci->mode) {
     case AES_ECB:
-      for (int i = 0; i < n; ++i) {
-        AesEncryptBlock(ki->roundKeys, ki->rounds, input + kBlockBytes * i,
-                        output + kBlockBytes * i);
-      }
+      impl.encryptEcb(ki->roundKeys, ki->rounds, input, output, static_cast<std::size_t>(n));
       break;
     case AES_CBC:
-      CbcEncrypt(ci, ki, input, n, output);
+      CbcEncrypt(impl, ci, ki, input, n, output);
       break;
     case AES_CFB1:
       for (int i = 0; i < n; ++i) {
         CopyBlock(output + kBlockBytes * i, input + kBlockBytes * i);
-        Cfb1Block(ci, ki, output + kBlockBytes * i, false);
+        Cfb1Block(impl, ci, ki, output + kBlockBytes * i, false);
       }
       break;
     default:
@@ -164,20 +146,19 @@ int AesDecryptBlocks(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
   if (ci->mode != AES_CFB1 && ki->keyDirection == AES_KEY_ENCRYPT) return AES_ERR_STATE;
   if (input == nullptr || inputBits <= 0) return 0;
   const int n = inputBits / 128;
+  const AesImpl& impl = AesActiveImpl();
   switch (ci->mode) {
     case AES_ECB:
-      for (int i = 0; i < n; ++i) {
-        AesDecryptBlock(ki->roundKeys, ki->rounds, input + kBlockBytes * i,
-                        output + kBlockBytes * i);
-      }
+      impl.decryptEcb(ki->roundKeys, ki->rounds, input, output, static_cast<std::size_t>(n));
       break;
     case AES_CBC:
-      CbcDecrypt(ci, ki, input, n, output);
+      impl.decryptCbc(ki->roundKeys, ki->rounds, ci->iv, input, output,
+                      static_cast<std::size_t>(n));
       break;
     case AES_CFB1:
       for (int i = 0; i < n; ++i) {
         CopyBlock(output + kBlockBytes * i, input + kBlockBytes * i);
-        Cfb1Block(ci, ki, output + kBlockBytes * i, true);
+        Cfb1Block(impl, ci, ki, output + kBlockBytes * i, true);
       }
       break;
     default:
@@ -191,6 +172,7 @@ int AesEncryptPadded(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
   if (ci == nullptr || ki == nullptr || ki->keyDirection == AES_KEY_DECRYPT) return AES_ERR_STATE;
   if (input == nullptr || inputOctets <= 0) return 0;
   const int n = inputOctets / kBlockBytes;
+  const AesImpl& impl = AesActiveImpl();
   const int padLen = kBlockBytes - (inputOctets - kBlockBytes * n);
   std::uint8_t block[kBlockBytes];
   std::memcpy(block, input + kBlockBytes * n, static_cast<std::size_t>(kBlockBytes - padLen));
@@ -198,15 +180,12 @@ int AesEncryptPadded(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
   std::uint8_t* last = output + kBlockBytes * n;
   switch (ci->mode) {
     case AES_ECB:
-      for (int i = 0; i < n; ++i) {
-        AesEncryptBlock(ki->roundKeys, ki->rounds, input + kBlockBytes * i,
-                        output + kBlockBytes * i);
-      }
-      AesEncryptBlock(ki->roundKeys, ki->rounds, block, last);
+      impl.encryptEcb(ki->roundKeys, ki->rounds, input, output, static_cast<std::size_t>(n));
+      impl.encryptEcb(ki->roundKeys, ki->rounds, block, last, 1);
       break;
     case AES_CBC:
-      XorBlock(block, block, CbcEncrypt(ci, ki, input, n, output));
-      AesEncryptBlock(ki->roundKeys, ki->rounds, block, last);
+      XorBlock(block, block, CbcEncrypt(impl, ci, ki, input, n, output));
+      impl.encryptEcb(ki->roundKeys, ki->rounds, block, last, 1);
       break;
     default:
       return AES_ERR_STATE;
@@ -220,19 +199,18 @@ int AesDecryptPadded(AesCipher* ci, const AesKey* ki, const std::uint8_t* input,
   if (input == nullptr || inputOctets <= 0) return 0;
   if (inputOctets % kBlockBytes != 0) return AES_ERR_DATA;
   const int n = inputOctets / kBlockBytes;
+  const AesImpl& impl = AesActiveImpl();
   const std::uint8_t* lastIn = input + kBlockBytes * (n - 1);
   std::uint8_t block[kBlockBytes];
   switch (ci->mode) {
     case AES_ECB:
-      for (int i = 0; i < n - 1; ++i) {
-        AesDecryptBlock(ki->roundKeys, ki->rounds, input + kBlockBytes * i,
-                        output + kBlockBytes * i);
-      }
-      AesDecryptBlock(ki->roundKeys, ki->rounds, lastIn, block);
+      impl.decryptEcb(ki->roundKeys, ki->rounds, input, output, static_cast<std::size_t>(n - 1));
+      impl.decryptEcb(ki->roundKeys, ki->rounds, lastIn, block, 1);
       break;
     case AES_CBC:
-      CbcDecrypt(ci, ki, input, n - 1, output);
-      AesDecryptBlock(ki->roundKeys, ki->rounds, lastIn, block);
+      impl.decryptCbc(ki->roundKeys, ki->rounds, ci->iv, input, output,
+                      static_cast<std::size_t>(n - 1));
+      impl.decryptEcb(ki->roundKeys, ki->rounds, lastIn, block, 1);
       XorBlock(block, block, ci->iv);
       break;
     default:

@@ -4,8 +4,9 @@
 // routines that the control-file codec uses.
 //
 // Every operation returns 0 or a non-negative count on success and a negative AES_ERR_
-// code on failure. Nothing allocates memory or keeps global state; the caller owns the
-// key and cipher instances and every buffer. Pointers for output are not checked: the
+// code on failure. Nothing allocates memory or keeps state of its own beyond the choice,
+// made once per process, of the code that runs the blocks (aes-impl.h); the caller owns
+// the key and cipher instances and every buffer. Pointers for output are not checked: the
 // caller provides the room that each declaration states.
 #pragma once
 

@@ -4,6 +4,13 @@
 //
 // Bytes are packed into words most significant first (byte 4j is the top byte of word j),
 // by position, so the results are the same on every host.
+//
+// This table code is the portable implementation of the block work (aes-impl.h) and does
+// NOT run in constant time: its look-ups index the tables with key- and data-dependent
+// bytes, so their timing can leak through the cache. The hardware implementations, AES-NI
+// and VAES on x86-64 (aes-aesni.cpp, aes-vaes.cpp) and the ARMv8 Cryptography Extensions
+// (aes-armv8.cpp), do run in constant time; the interface prefers them wherever the CPU
+// has them. Their key schedules are the ones built here, whatever implementation runs.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 // key and IV taken from the input. The output buffer is exactly as large as the interface
 // promises to need (input length - 1), so AddressSanitizer stops any write beyond it. An
 // accepted input must come back unchanged when its plain text is encrypted again, and the
-// input, taken as plain text, must survive encryption and decryption.
+// input, taken as plain text, must survive encryption and decryption. Every implementation
+// of the block work that the machine offers must give the portable one's codes and bytes.
 //
 // Input: one byte of settings (bit 0: CBC, bits 1-2: key size), 32 key bytes, 16 IV
 // bytes, then the data.
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "encryption/aes-api.h"
+#include "encryption/aes-impl.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -66,6 +68,43 @@ int Encrypt(const Settings& s, const std::uint8_t* data, int n,
   return AesEncryptPadded(&cipher, &key, data, n, out.get());
 }
 
+// The results of one implementation: padded encryption of the data and padded decryption
+// of the data taken as cipher text.
+struct Outcome {
+  int encrypted;
+  int decrypted;
+  std::unique_ptr<std::uint8_t[]> cipher;
+  std::unique_ptr<std::uint8_t[]> plain;
+};
+
+Outcome Run(const AesImpl* impl, const Settings& s, const std::uint8_t* data, int n) {
+  AesUseImpl(impl);
+  Outcome o;
+  o.encrypted = Encrypt(s, data, n, o.cipher);
+  o.decrypted = Decrypt(s, data, n, o.plain);
+  AesUseImpl(nullptr);
+  return o;
+}
+
+void CompareImplementations(const Settings& s, const std::uint8_t* data, int n) {
+  const AesImpl* portable = AesImplFor("portable");
+  const Outcome expected = Run(portable, s, data, n);
+  // After a bad pad the blocks before the last are written all the same; after a bad
+  // length nothing is.
+  const int plainBytes = expected.decrypted >= 0 ? expected.decrypted : n % 16 == 0 ? n - 16 : 0;
+  for (const char* name : kAesImplNames) {
+    const AesImpl* impl = AesImplFor(name);
+    if (impl == nullptr || impl == portable) continue;
+    const Outcome got = Run(impl, s, data, n);
+    QV_FUZZ_CHECK(got.encrypted == expected.encrypted);
+    QV_FUZZ_CHECK(std::memcmp(got.cipher.get(), expected.cipher.get(),
+                              static_cast<std::size_t>(expected.encrypted)) == 0);
+    QV_FUZZ_CHECK(got.decrypted == expected.decrypted);
+    QV_FUZZ_CHECK(plainBytes <= 0 || std::memcmp(got.plain.get(), expected.plain.get(),
+                                                 static_cast<std::size_t>(plainBytes)) == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -102,5 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<std::uint8_t[]> back;
   QV_FUZZ_CHECK(Decrypt(s, cipher.get(), written, back) == n);
   QV_FUZZ_CHECK(std::memcmp(back.get(), input, static_cast<std::size_t>(n)) == 0);
+
+  CompareImplementations(s, input, n);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "aes128_examples.h"
 #include "encryption/aes-api.h"
 #include "hex.h"
+#include "impl_param.h"
 
 namespace {
 
@@ -177,8 +178,9 @@ TEST(LoadCipher, BadIvKeepsModeAndTheBytesBeforeIt) {
   EXPECT_EQ(AesLoadCipher(&ci, AES_ECB, "0001"), AES_ERR_IV);
 }
 
-// Key and cipher instances for every mode and direction of the AES-128 examples.
-class ModesTest : public testing::Test, protected aes_test::Aes128Instances {
+// Key and cipher instances for every mode and direction of the AES-128 examples, run once
+// per implementation.
+class ModesTest : public aes_test::ImplTest, protected aes_test::Aes128Instances {
  protected:
   void SetUp() override { LoadKeys(); }
 };
@@ -193,10 +195,14 @@ struct StateCase {
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
-class StateCheckTest : public ModesTest, public testing::WithParamInterface<StateCase> {};
+class StateCheckTest : public aes_test::ImplCaseTest<StateCase>,
+                       protected aes_test::Aes128Instances {
+ protected:
+  void SetUp() override { LoadKeys(); }
+};
 
 TEST_P(StateCheckTest, KeyDirectionAndMode) {
-  const StateCase& c = GetParam();
+  const StateCase& c = Param();
   AesCipher ci = Cipher(AES_ECB);
   ci.mode = static_cast<std::uint8_t>(c.mode);
   const AesKey& ki = c.keyDirection == AES_KEY_ENCRYPT ? enc_ : dec_;
@@ -212,17 +218,19 @@ TEST_P(StateCheckTest, KeyDirectionAndMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, StateCheckTest,
-    testing::Values(StateCase{"EncryptWithDecryptKey", false, AES_ECB, 1, AES_ERR_STATE},
-                    StateCase{"EncryptCfbWithDecryptKey", false, AES_CFB1, 1, AES_ERR_STATE},
-                    StateCase{"EncryptBadMode", false, 9, 0, AES_ERR_STATE},
-                    StateCase{"DecryptEcbWithEncryptKey", true, AES_ECB, 0, AES_ERR_STATE},
-                    StateCase{"DecryptCbcWithEncryptKey", true, AES_CBC, 0, AES_ERR_STATE},
-                    StateCase{"DecryptCfbWithEncryptKey", true, AES_CFB1, 0, 512},
-                    StateCase{"DecryptCfbWithDecryptKey", true, AES_CFB1, 1, 512},
-                    StateCase{"DecryptBadMode", true, 0, 1, AES_ERR_STATE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        aes_test::AllImpls(),
+        testing::Values(StateCase{"EncryptWithDecryptKey", false, AES_ECB, 1, AES_ERR_STATE},
+                        StateCase{"EncryptCfbWithDecryptKey", false, AES_CFB1, 1, AES_ERR_STATE},
+                        StateCase{"EncryptBadMode", false, 9, 0, AES_ERR_STATE},
+                        StateCase{"DecryptEcbWithEncryptKey", true, AES_ECB, 0, AES_ERR_STATE},
+                        StateCase{"DecryptCbcWithEncryptKey", true, AES_CBC, 0, AES_ERR_STATE},
+                        StateCase{"DecryptCfbWithEncryptKey", true, AES_CFB1, 0, 512},
+                        StateCase{"DecryptCfbWithDecryptKey", true, AES_CFB1, 1, 512},
+                        StateCase{"DecryptBadMode", true, 0, 1, AES_ERR_STATE})),
+    aes_test::ImplCaseName([](const StateCase& c) { return std::string(c.name); }));
 
-TEST_F(ModesTest, MissingInstancesGiveStateError) {
+TEST_P(ModesTest, MissingInstancesGiveStateError) {
   AesCipher ci = Cipher(AES_ECB);
   std::uint8_t block[16] = {};
   EXPECT_EQ(AesEncryptBlocks(nullptr, &enc_, block, 128, block), AES_ERR_STATE);
@@ -233,7 +241,7 @@ TEST_F(ModesTest, MissingInstancesGiveStateError) {
   EXPECT_EQ(AesDecryptPadded(nullptr, &dec_, block, 16, block), AES_ERR_STATE);
 }
 
-TEST_F(ModesTest, NoInputIsCheckedBeforeTheMode) {
+TEST_P(ModesTest, NoInputIsCheckedBeforeTheMode) {
   AesCipher ci = Cipher(AES_ECB);
   ci.mode = 9;
   std::uint8_t in[16] = {}, out[16];
@@ -246,7 +254,7 @@ TEST_F(ModesTest, NoInputIsCheckedBeforeTheMode) {
   EXPECT_EQ(ToHex(out, 16), std::string(32, 'e'));
 }
 
-TEST_F(ModesTest, OnlyWholeBlocksAreProcessed) {
+TEST_P(ModesTest, OnlyWholeBlocksAreProcessed) {
   AesCipher ci = Cipher(AES_ECB);
   const Bytes in = FromHex(kPlain);
   Bytes out(32, 0xee);
@@ -256,7 +264,7 @@ TEST_F(ModesTest, OnlyWholeBlocksAreProcessed) {
   EXPECT_EQ(AesEncryptBlocks(&ci, &enc_, in.data(), 127, out.data()), 0);
 }
 
-TEST_F(ModesTest, EcbAndCbcExamples) {
+TEST_P(ModesTest, EcbAndCbcExamples) {
   for (int mode : {AES_ECB, AES_CBC}) {
     SCOPED_TRACE(mode);
     const std::string expected = mode == AES_ECB ? kEcbCipher : kCbcCipher;
@@ -271,7 +279,7 @@ TEST_F(ModesTest, EcbAndCbcExamples) {
   }
 }
 
-TEST_F(ModesTest, CbcEncryptRestartsAtTheIvAndDecryptContinues) {
+TEST_P(ModesTest, CbcEncryptRestartsAtTheIvAndDecryptContinues) {
   AesCipher ci = Cipher(AES_CBC);
   const Bytes plain = FromHex(kPlain);
   Bytes second(32);
@@ -293,7 +301,7 @@ TEST_F(ModesTest, CbcEncryptRestartsAtTheIvAndDecryptContinues) {
 
 // SP 800-38A F.3.1: CFB1 over the first 16 bits. Each output bit depends only on the bits
 // before it, so the first two bytes of a full block carry the published example.
-TEST_F(ModesTest, Cfb1ExampleMostSignificantBitFirst) {
+TEST_P(ModesTest, Cfb1ExampleMostSignificantBitFirst) {
   AesCipher ci = Cipher(AES_CFB1);
   const Bytes plain = FromHex(kPlain);
   std::uint8_t out[32];
@@ -315,5 +323,7 @@ TEST_F(ModesTest, Cfb1ExampleMostSignificantBitFirst) {
     EXPECT_EQ(ToHex(parts, 32), std::string(kPlain, 64));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Impls, ModesTest, aes_test::AllImpls(), aes_test::ImplName);
 
 }  // namespace

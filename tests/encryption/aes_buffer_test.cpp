@@ -8,6 +8,7 @@
 #include "encryption/aes-api.h"
 #include "encryption/aes-core.h"
 #include "hex.h"
+#include "impl_param.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ Bytes Counting(int length) {
   return data;
 }
 
-TEST(EncryptBuffer, MatchesTheAes256ExampleVector) {
-  const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
-  Bytes out(16);
-  ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), 16, out.data()), 16);
-  EXPECT_EQ(ToHex(out), "8ea2b7ca516745bfeafc49904b496089");
-  Bytes back(16);
-  ASSERT_EQ(DecryptBuffer(kKeyText, out.data(), 16, back.data()), 0);
-  EXPECT_EQ(back, plain);
-}
-
 struct LengthCase {
   int length;
   int padded;
@@ -49,10 +40,10 @@ struct LengthCase {
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << "length " << c.length; }
 
-class BufferLengthTest : public testing::TestWithParam<LengthCase> {};
+class BufferLengthTest : public aes_test::ImplCaseTest<LengthCase> {};
 
 TEST_P(BufferLengthTest, RoundTripReturnsTheDataAndTheZeroFill) {
-  const auto [length, padded] = GetParam();
+  const auto [length, padded] = Param();
   const Bytes plain = Counting(length);
   Bytes out(static_cast<std::size_t>(padded) + 16, 0xee);
   ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), length, out.data()), padded);
@@ -66,12 +57,30 @@ TEST_P(BufferLengthTest, RoundTripReturnsTheDataAndTheZeroFill) {
   EXPECT_EQ(back, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, BufferLengthTest,
-                         testing::Values(LengthCase{0, 0}, LengthCase{1, 16}, LengthCase{15, 16},
-                                         LengthCase{16, 16}, LengthCase{17, 32}, LengthCase{48, 48},
-                                         LengthCase{100001, 100016}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, BufferLengthTest,
+    testing::Combine(aes_test::AllImpls(),
+                     testing::Values(LengthCase{0, 0}, LengthCase{1, 16}, LengthCase{15, 16},
+                                     LengthCase{16, 16}, LengthCase{17, 32}, LengthCase{48, 48},
+                                     LengthCase{100001, 100016})),
+    aes_test::ImplCaseName([](const LengthCase& c) { return std::to_string(c.length); }));
 
-TEST(EncryptBuffer, EveryBlockIsTheBlockTransformOfItsZeroFilledInput) {
+// The routines once per implementation.
+class EncryptBufferTest : public aes_test::ImplTest {};
+class DecryptBufferTest : public aes_test::ImplTest {};
+class BuffersTest : public aes_test::ImplTest {};
+
+TEST_P(EncryptBufferTest, MatchesTheAes256ExampleVector) {
+  const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
+  Bytes out(16);
+  ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), 16, out.data()), 16);
+  EXPECT_EQ(ToHex(out), "8ea2b7ca516745bfeafc49904b496089");
+  Bytes back(16);
+  ASSERT_EQ(DecryptBuffer(kKeyText, out.data(), 16, back.data()), 0);
+  EXPECT_EQ(back, plain);
+}
+
+TEST_P(EncryptBufferTest, EveryBlockIsTheBlockTransformOfItsZeroFilledInput) {
   const int length = 4099;
   const Bytes plain = Counting(length);
   Bytes out(4112);
@@ -88,7 +97,7 @@ TEST(EncryptBuffer, EveryBlockIsTheBlockTransformOfItsZeroFilledInput) {
   }
 }
 
-TEST(EncryptBuffer, EqualBlocksGiveEqualCipherBlocks) {
+TEST_P(EncryptBufferTest, EqualBlocksGiveEqualCipherBlocks) {
   Bytes plain(48, 0x41);
   Bytes out(48), again(16);
   ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), 48, out.data()), 48);
@@ -98,7 +107,7 @@ TEST(EncryptBuffer, EqualBlocksGiveEqualCipherBlocks) {
   EXPECT_EQ(again, Bytes(out.begin(), out.begin() + 16));
 }
 
-TEST(EncryptBuffer, KeyTextCaseAndCharactersAfterThe64thChangeNothing) {
+TEST_P(EncryptBufferTest, KeyTextCaseAndCharactersAfterThe64thChangeNothing) {
   const Bytes plain = Counting(40);
   Bytes lower(48), upper(48), longer(48);
   ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), 40, lower.data()), 48);
@@ -114,7 +123,7 @@ TEST(EncryptBuffer, KeyTextCaseAndCharactersAfterThe64thChangeNothing) {
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 40), plain);
 }
 
-TEST(Buffers, BadKeyTextGivesKeyErrorAndWritesNothing) {
+TEST_P(BuffersTest, BadKeyTextGivesKeyErrorAndWritesNothing) {
   std::string terminated(kKeyText);
   terminated[32] = '\0';
   for (const std::string& key :
@@ -130,7 +139,7 @@ TEST(Buffers, BadKeyTextGivesKeyErrorAndWritesNothing) {
   }
 }
 
-TEST(DecryptBuffer, LengthIsCheckedBeforeTheKeyText) {
+TEST_P(DecryptBufferTest, LengthIsCheckedBeforeTheKeyText) {
   const Bytes cipher(32, 0x11);
   for (int length : {15, 17, 1, 31}) {
     SCOPED_TRACE(length);
@@ -141,7 +150,7 @@ TEST(DecryptBuffer, LengthIsCheckedBeforeTheKeyText) {
   }
 }
 
-TEST(Buffers, InPlaceGivesTheSameResult) {
+TEST_P(BuffersTest, InPlaceGivesTheSameResult) {
   const Bytes plain = Counting(64);
   Bytes separate(64), inPlace = plain;
   ASSERT_EQ(EncryptBuffer(kKeyText, plain.data(), 64, separate.data()), 64);
@@ -150,5 +159,9 @@ TEST(Buffers, InPlaceGivesTheSameResult) {
   ASSERT_EQ(DecryptBuffer(kKeyText, inPlace.data(), 64, inPlace.data()), 0);
   EXPECT_EQ(inPlace, plain);
 }
+
+INSTANTIATE_TEST_SUITE_P(Impls, EncryptBufferTest, aes_test::AllImpls(), aes_test::ImplName);
+INSTANTIATE_TEST_SUITE_P(Impls, DecryptBufferTest, aes_test::AllImpls(), aes_test::ImplName);
+INSTANTIATE_TEST_SUITE_P(Impls, BuffersTest, aes_test::AllImpls(), aes_test::ImplName);
 
 }  // namespace

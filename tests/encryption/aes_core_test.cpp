@@ -9,6 +9,7 @@
 #include "encryption/aes-core.h"
 #include "encryption/aes-tables.h"
 #include "hex.h"
+#include "impl_param.h"
 
 namespace {
 
@@ -99,10 +100,12 @@ void PrintTo(const ExampleVector& v, std::ostream* os) { *os << v.name; }
 
 constexpr const char* kExamplePlaintext = "00112233445566778899aabbccddeeff";
 
-class AesExampleTest : public testing::TestWithParam<ExampleVector> {};
+// Each example through every implementation's block functions; the portable one runs
+// AesEncryptBlock and AesDecryptBlock.
+class AesExampleTest : public aes_test::ImplCaseTest<ExampleVector> {};
 
 TEST_P(AesExampleTest, EncryptsAndDecryptsWithItsRoundCount) {
-  const ExampleVector& v = GetParam();
+  const ExampleVector& v = Param();
   const Bytes key = FromHex(v.key);
   const int keyBits = static_cast<int>(key.size()) * 8;
   std::uint32_t enc[kAesMaxRoundKeyWords];
@@ -112,31 +115,33 @@ TEST_P(AesExampleTest, EncryptsAndDecryptsWithItsRoundCount) {
 
   const Bytes plain = FromHex(kExamplePlaintext);
   std::uint8_t out[16];
-  AesEncryptBlock(enc, v.rounds, plain.data(), out);
+  Impl().encryptEcb(enc, v.rounds, plain.data(), out, 1);
   EXPECT_EQ(ToHex(out, 16), v.ciphertext);
   std::uint8_t back[16];
-  AesDecryptBlock(dec, v.rounds, out, back);
+  Impl().decryptEcb(dec, v.rounds, out, back, 1);
   EXPECT_EQ(ToHex(back, 16), kExamplePlaintext);
 
   // In place gives what a separate output gives.
   std::uint8_t block[16];
   std::copy(plain.begin(), plain.end(), block);
-  AesEncryptBlock(enc, v.rounds, block, block);
+  Impl().encryptEcb(enc, v.rounds, block, block, 1);
   EXPECT_EQ(ToHex(block, 16), v.ciphertext);
-  AesDecryptBlock(dec, v.rounds, block, block);
+  Impl().decryptEcb(dec, v.rounds, block, block, 1);
   EXPECT_EQ(ToHex(block, 16), kExamplePlaintext);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fips197, AesExampleTest,
-    testing::Values(ExampleVector{"C1", "000102030405060708090a0b0c0d0e0f", 10,
-                                  "69c4e0d86a7b0430d8cdb78070b4c55a"},
-                    ExampleVector{"C2", "000102030405060708090a0b0c0d0e0f1011121314151617", 12,
-                                  "dda97ca4864cdfe06eaf70a0ec0d7191"},
-                    ExampleVector{
-                        "C3", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-                        14, "8ea2b7ca516745bfeafc49904b496089"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        aes_test::AllImpls(),
+        testing::Values(
+            ExampleVector{"C1", "000102030405060708090a0b0c0d0e0f", 10,
+                          "69c4e0d86a7b0430d8cdb78070b4c55a"},
+            ExampleVector{"C2", "000102030405060708090a0b0c0d0e0f1011121314151617", 12,
+                          "dda97ca4864cdfe06eaf70a0ec0d7191"},
+            ExampleVector{"C3", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+                          14, "8ea2b7ca516745bfeafc49904b496089"})),
+    aes_test::ImplCaseName([](const ExampleVector& v) { return std::string(v.name); }));
 
 // FIPS-197 Appendix A: the first and last words of each expansion.
 struct ScheduleVector {

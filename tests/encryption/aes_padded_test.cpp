@@ -8,6 +8,7 @@
 #include "aes128_examples.h"
 #include "encryption/aes-api.h"
 #include "hex.h"
+#include "impl_param.h"
 
 namespace {
 
@@ -27,12 +28,13 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
-class PaddedTest : public testing::TestWithParam<int>, protected aes_test::Aes128Instances {
+// Over (implementation, mode).
+class PaddedTest : public aes_test::ImplCaseTest<int>, protected aes_test::Aes128Instances {
  protected:
   void SetUp() override { LoadKeys(); }
   // Cipher text of the given plain blocks without any pad added, in the mode under test.
   Bytes EncryptRaw(const Bytes& plain) {
-    AesCipher ci = Cipher(GetParam());
+    AesCipher ci = Cipher(Param());
     Bytes out(plain.size());
     EXPECT_EQ(
         AesEncryptBlocks(&ci, &enc_, plain.data(), static_cast<int>(plain.size()) * 8, out.data()),
@@ -42,7 +44,7 @@ class PaddedTest : public testing::TestWithParam<int>, protected aes_test::Aes12
 };
 
 TEST_P(PaddedTest, SixteenBytesGainAWholePadBlock) {
-  AesCipher ci = Cipher(GetParam());
+  AesCipher ci = Cipher(Param());
   const Bytes plain = FromHex(kPlain);
   Bytes out(32);
   ASSERT_EQ(AesEncryptPadded(&ci, &enc_, plain.data(), 16, out.data()), 32);
@@ -58,7 +60,7 @@ TEST_P(PaddedTest, SixteenBytesGainAWholePadBlock) {
 TEST_P(PaddedTest, PartialBlocksRoundTrip) {
   for (int length : {1, 15, 17, 31, 33, 64}) {
     SCOPED_TRACE(length);
-    AesCipher ci = Cipher(GetParam());
+    AesCipher ci = Cipher(Param());
     const Bytes plain = FromHex(kPlain);
     Bytes out((length / 16 + 1) * 16);
     const int size = static_cast<int>(out.size());
@@ -74,7 +76,7 @@ TEST_P(PaddedTest, PartialBlocksRoundTrip) {
 }
 
 TEST_P(PaddedTest, NoInputWritesNothing) {
-  AesCipher ci = Cipher(GetParam());
+  AesCipher ci = Cipher(Param());
   const Bytes plain = FromHex(kPlain);
   Bytes out(16, 0xee);
   EXPECT_EQ(AesEncryptPadded(&ci, &enc_, plain.data(), 0, out.data()), 0);
@@ -97,7 +99,7 @@ TEST_P(PaddedTest, BadPadsAreRejectedAfterTheLeadingBlocksAreWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes cipher = EncryptRaw(FromHex(first + c.last));
-    AesCipher ci = Cipher(GetParam());
+    AesCipher ci = Cipher(Param());
     Bytes out(31, 0xee);
     EXPECT_EQ(AesDecryptPadded(&ci, &dec_, cipher.data(), 32, out.data()), AES_ERR_DATA);
     EXPECT_EQ(ToHex(out.data(), 16), first);
@@ -105,7 +107,7 @@ TEST_P(PaddedTest, BadPadsAreRejectedAfterTheLeadingBlocksAreWritten) {
 }
 
 TEST_P(PaddedTest, LengthNotAMultipleOfSixteen) {
-  AesCipher ci = Cipher(GetParam());
+  AesCipher ci = Cipher(Param());
   Bytes in(48), out(47);
   for (int length : {15, 17, 33}) {
     EXPECT_EQ(AesDecryptPadded(&ci, &dec_, in.data(), length, out.data()), AES_ERR_DATA);
@@ -113,16 +115,23 @@ TEST_P(PaddedTest, LengthNotAMultipleOfSixteen) {
 }
 
 TEST_P(PaddedTest, KeyOfTheWrongDirection) {
-  AesCipher ci = Cipher(GetParam());
+  AesCipher ci = Cipher(Param());
   Bytes in(32), out(32);
   EXPECT_EQ(AesEncryptPadded(&ci, &dec_, in.data(), 16, out.data()), AES_ERR_STATE);
   EXPECT_EQ(AesDecryptPadded(&ci, &enc_, in.data(), 32, out.data()), AES_ERR_STATE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PaddedTest, testing::Values(AES_ECB, AES_CBC),
-                         [](const auto& info) { return info.param == AES_ECB ? "Ecb" : "Cbc"; });
+INSTANTIATE_TEST_SUITE_P(Modes, PaddedTest,
+                         testing::Combine(aes_test::AllImpls(), testing::Values(AES_ECB, AES_CBC)),
+                         aes_test::ImplCaseName([](int mode) {
+                           return std::string(mode == AES_ECB ? "Ecb" : "Cbc");
+                         }));
 
-TEST(PaddedCbc, DecryptLeavesTheLastBlockButOneInTheIv) {
+// The IV after padded CBC, and CFB1's refusal of padding, once per implementation.
+class PaddedCbc : public aes_test::ImplTest {};
+class PaddedCfb1 : public aes_test::ImplTest {};
+
+TEST_P(PaddedCbc, DecryptLeavesTheLastBlockButOneInTheIv) {
   AesKey enc{}, dec{};
   ASSERT_EQ(AesLoadKey(&enc, AES_KEY_ENCRYPT, 128, kKey128), 0);
   ASSERT_EQ(AesLoadKey(&dec, AES_KEY_DECRYPT, 128, kKey128), 0);
@@ -142,7 +151,7 @@ TEST(PaddedCbc, DecryptLeavesTheLastBlockButOneInTheIv) {
   EXPECT_EQ(ToHex(out.data(), 5), std::string(kPlain, 10));
 }
 
-TEST(PaddedCfb1, IsNotSupportedButLengthsAreCheckedFirst) {
+TEST_P(PaddedCfb1, IsNotSupportedButLengthsAreCheckedFirst) {
   AesKey enc{}, dec{};
   ASSERT_EQ(AesLoadKey(&enc, AES_KEY_ENCRYPT, 128, kKey128), 0);
   ASSERT_EQ(AesLoadKey(&dec, AES_KEY_DECRYPT, 128, kKey128), 0);
@@ -155,5 +164,8 @@ TEST(PaddedCfb1, IsNotSupportedButLengthsAreCheckedFirst) {
   EXPECT_EQ(AesEncryptPadded(&ci, &enc, in.data(), 0, out.data()), 0);
   EXPECT_EQ(out, Bytes(32, 0xee));
 }
+
+INSTANTIATE_TEST_SUITE_P(Impls, PaddedCbc, aes_test::AllImpls(), aes_test::ImplName);
+INSTANTIATE_TEST_SUITE_P(Impls, PaddedCfb1, aes_test::AllImpls(), aes_test::ImplName);
 
 }  // namespace

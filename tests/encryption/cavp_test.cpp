@@ -1,8 +1,8 @@
 // The NIST AES validation suite's response files, run through the cipher interface: known
 // answer tests (GFSbox, KeySbox, VarKey, VarTxt), multi-block messages (MMT) and Monte
-// Carlo tests (MCT) for ECB, CBC and CFB1 with every key size. The files are read from
-// QV_CAVP_DIR (by default tests/data/cavp, part of the source); a missing folder fails the
-// tests, so that a build never passes without them.
+// Carlo tests (MCT) for ECB, CBC and CFB1 with every key size, once per implementation. The
+// files are read from QV_CAVP_DIR (by default tests/data/cavp, part of the source); a
+// missing folder fails the tests, so that a build never passes without them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "cavp_rsp.h"
 #include "cavp_runner.h"
 #include "encryption/aes-api.h"
+#include "impl_param.h"
 
 namespace {
 
@@ -45,11 +46,12 @@ constexpr const char* kMissingVectors =
     "the folder of the NIST CAVP .rsp files, " QV_CAVP_DIR
     ", is missing; restore tests/data/cavp or configure with -DQV_CAVP_DIR=<folder>";
 
-class CavpFileTest : public testing::TestWithParam<VectorFile> {};
+// Every file through every implementation.
+class CavpFileTest : public aes_test::ImplCaseTest<VectorFile> {};
 
 TEST_P(CavpFileTest, EveryRecordMatches) {
   ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;
-  const VectorFile& file = GetParam();
+  const VectorFile& file = Param();
   const fs::path path = fs::path(QV_CAVP_DIR) / (file.name + ".rsp");
   const auto records = cavp::ReadRspFile(path.string());
   ASSERT_TRUE(records.has_value()) << "cannot read or parse " << path;
@@ -81,8 +83,10 @@ TEST_P(CavpFileTest, EveryRecordMatches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nist, CavpFileTest, testing::ValuesIn(AllVectorFiles()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Nist, CavpFileTest,
+                         testing::Combine(aes_test::AllImpls(),
+                                          testing::ValuesIn(AllVectorFiles())),
+                         aes_test::ImplCaseName([](const VectorFile& file) { return file.name; }));
 
 TEST(CavpFolder, EveryResponseFileIsRun) {
   ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;

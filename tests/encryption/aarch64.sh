@@ -30,7 +30,7 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 add_compile_options(-Wall -Wextra -Wpedantic)
 # The library and the test helper take their paths from the real source tree.
 set(PROJECT_SOURCE_DIR "$source_dir")
-set(QV_CAVP_DIR "$source_dir/../shared/vectors/cavp" CACHE PATH "NIST CAVP response files")
+set(QV_CAVP_DIR "$source_dir/tests/data/cavp" CACHE PATH "NIST CAVP response files")
 include("$source_dir/cmake/QvTest.cmake")
 add_subdirectory("$source_dir/encryption" encryption)
 add_subdirectory("$source_dir/tests/encryption" tests)

@@ -30,6 +30,8 @@ bool Limit(int resource, long long bytes) {
 }  // namespace
 
 bool PrepareChild(const ProcessOptions& options) {
+  // A signal that dumps core must not leave a core file in the folder under test.
+  if (!Limit(RLIMIT_CORE, 0)) return false;
   if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) return false;
   if (options.fileSizeLimit >= 0) {
     ::signal(SIGXFSZ, options.fileSizeSignalDefault ? SIG_DFL : SIG_IGN);

@@ -53,6 +53,32 @@ TEST_F(PosixTextFileTest, ReadErrorAfterOpenIsReported) {
   EXPECT_EQ(error.cause, FileErrorCause::read);
   EXPECT_EQ(error.osError, EIO);
 }
+// Input that is no control file is refused as soon as that shows, within the first read
+// or without reading at all, not after all of it has been taken into memory.
+TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
+  FileError error;
+  std::string text;
+  EXPECT_FALSE(ReadTextFile("/dev/zero", error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
+  EXPECT_EQ(error.line, 1u);
+
+  // Sparse files: nothing is stored, so they cost no disk.
+  const auto holes = dir_.file("holes.txt");
+  WriteBytes(holes, "// a\nb\n");
+  ASSERT_EQ(::truncate(holes.c_str(), 3ll << 30), 0);
+  EXPECT_FALSE(ReadTextFile(holes, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
+  EXPECT_EQ(error.line, 3u);
+
+  const auto huge = dir_.file("huge.txt");
+  WriteBytes(huge, "// a\n");
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxTextFileBytes + 1)), 0);
+  EXPECT_FALSE(ReadTextFile(huge, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+  EXPECT_EQ(error.osError, EFBIG);
+  EXPECT_EQ(error.fileName, huge);
+}
+
 // Each failing system call on the write path, in turn: the target keeps its bytes, no
 // temporary file stays behind, and the error names the target and the reason.
 struct WriteFault {

@@ -164,6 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                true,
                                static_cast<mode_t>(0666 & ~Umask())},
+                    OutputCase{"LongestFileNameTheSystemAllows",
+                               false,
+                               [](OutputFileTest& t) {
+                                 const auto path = t.out_ + "/" + std::string(255, 'n');
+                                 WriteBytes(path, kOld);
+                                 return path;
+                               },
+                               false,
+                               0,
+                               {},
+                               false,
+                               true},
                     OutputCase{"FileOfAnotherUserKeepsOwnerGroupAndMode",
                                false,
                                [](OutputFileTest& t) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,26 +50,44 @@ bool HasUnnamedFiles(const std::string& folder) {
 #endif
 }
 
-// The inputs and each operation's complete output, made once for every case.
+// The inputs and each operation's complete output. They take seconds to make (minutes
+// under the sanitizers), so they are made once for every test process of this build, in
+// the test's build folder, and made again when the tool changes. A lock keeps two test
+// processes from making them at once.
 class Inputs {
  public:
-  Inputs() {
-    WriteBytes(dir_.file("QuorvaneControlFile_In.txt"), LargePlainFile());
-    for (const char* operation : {"encrypt", "decrypt"}) {
-      const auto result = qvtest::RunProcess({kTool, operation}, {dir_.path().string()});
-      if (result.exitStatus != 0) throw std::runtime_error(result.err);
+  Inputs() : folder_(fs::absolute("run_endings_inputs").string()) {
+    fs::create_directories(folder_);
+    const int lock = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock inputs");
+    const auto made = File("made-by");
+    const auto tool = std::to_string(fs::last_write_time(kTool).time_since_epoch().count());
+    if (!fs::exists(made) || ReadBytes(made) != tool) {
+      WriteBytes(File("QuorvaneControlFile_In.txt"), LargePlainFile());
+      for (const char* operation : {"encrypt", "decrypt"}) {
+        const auto result = qvtest::RunProcess({kTool, operation}, {folder_});
+        if (result.exitStatus != 0) throw std::runtime_error(result.err);
+      }
+      WriteBytes(made, tool);
     }
+    ::close(lock);
   }
-  std::string Input(bool decrypt) const {
-    return dir_.file(decrypt ? "QuorvaneControlFile.txt" : "QuorvaneControlFile_In.txt");
+  // A copy of the input in `folder`: a run takes its input for exclusive use, and test
+  // processes run side by side.
+  std::string Input(bool decrypt, const qvtest::TempDir& folder) const {
+    const char* name = decrypt ? "QuorvaneControlFile.txt" : "QuorvaneControlFile_In.txt";
+    const auto copy = folder.file(name);
+    fs::copy_file(File(name), copy, fs::copy_options::overwrite_existing);
+    return copy;
   }
   std::string Output(bool decrypt) const {
-    return ReadBytes(
-        dir_.file(decrypt ? "QuorvaneControlFile_Out.txt" : "QuorvaneControlFile.txt"));
+    return ReadBytes(File(decrypt ? "QuorvaneControlFile_Out.txt" : "QuorvaneControlFile.txt"));
   }
 
  private:
-  qvtest::TempDir dir_;
+  std::string File(const char* name) const { return folder_ + "/" + name; }
+
+  std::string folder_;
 };
 
 // Made once: the inputs take seconds to write.
@@ -85,8 +104,9 @@ struct Ending {
 class RunEndingTest : public testing::TestWithParam<std::tuple<bool, Ending>> {
  protected:
   std::vector<std::string> Command(bool decrypt) const {
-    return {kTool,  decrypt ? "decrypt" : "encrypt", "--input", inputs_->Input(decrypt), "--output",
-            output_};
+    return {kTool,      decrypt ? "decrypt" : "encrypt",
+            "--input",  inputs_->Input(decrypt, inputDir_),
+            "--output", output_};
   }
 
   // The run left the previous output or the whole new one, and nothing beside it.
@@ -98,6 +118,7 @@ class RunEndingTest : public testing::TestWithParam<std::tuple<bool, Ending>> {
   }
 
   const Inputs* inputs_ = &SharedInputs();
+  qvtest::TempDir inputDir_;  // apart from the output's folder, whose files are watched
   qvtest::TempDir dir_;
   std::string output_ = dir_.file("out.txt");
 };
@@ -161,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 // output.
 TEST(ClosedStandardError, FailedRunLeavesThePreviousOutputByteForByte) {
   const Inputs& inputs = SharedInputs();
+  qvtest::TempDir inputDir;
   qvtest::TempDir dir;
   const auto output = dir.file("out.txt");
   const std::string previous = "// Station key line\r\nprevious output\r\n";
@@ -169,7 +191,7 @@ TEST(ClosedStandardError, FailedRunLeavesThePreviousOutputByteForByte) {
   options.closeError = true;
   options.memoryLimit = 160ll << 20;
   const auto result = qvtest::RunProcess(
-      {kTool, "encrypt", "--input", inputs.Input(false), "--output", output}, options);
+      {kTool, "encrypt", "--input", inputs.Input(false, inputDir), "--output", output}, options);
   EXPECT_NE(result.exitStatus, 0) << "the memory limit was meant to make the run fail";
   EXPECT_EQ(ReadBytes(output), previous);
   EXPECT_EQ(dir.listing(), "out.txt ");

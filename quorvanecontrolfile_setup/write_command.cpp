@@ -105,7 +105,11 @@ WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& inpu
     std::string message;
     FileError fileExc;
     if (!Produce(request, input, decrypted, out, message)) return Failure(message);
-    if (!out.Finish(fileExc)) return Failure(WriteErrorMessage(fileExc));
+    if (!out.Finish(fileExc)) {
+      return Failure(Printf("ERROR: %s\nwhile writing\n%s",
+                            quorvane::SystemErrorText(fileExc.osError).c_str(),
+                            fileExc.fileName.c_str()));
+    }
     return {true, {}};
   }
   quorvane::StringSink text;

@@ -40,6 +40,8 @@ inline constexpr std::string_view kCommentPrefix = "//";
 inline constexpr int kHexBytesPerLine = 40;
 // The cipher's lengths are ints: a block must stay below 2 GiB (docs/format.md, "Limits").
 inline constexpr std::size_t kMaxBlockBytes = 0x7FFFFFF0;
+static_assert(kMaxTextFileBytes > std::uint64_t{kMaxBlockBytes} * 2 / 80 * 82,
+              "the reader's bound must leave room for the largest block's hex lines");
 
 // ---- Reader and key words -------------------------------------------------------------
 

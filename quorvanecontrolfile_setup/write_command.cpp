@@ -3,12 +3,14 @@
 #include "quorvanecontrolfile_setup/write_command.h"
 
 #include <cerrno>
+#include <iostream>
 #include <istream>
 #include <iterator>
 #include <ostream>
 
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
+#include "quorvane/textfile_stdio.h"
 #include "quorvanecontrolfile_setup/messages.h"
 
 namespace qvsetup {
@@ -96,6 +98,20 @@ bool Produce(const WriteRequest& request, const ControlInput& input, const LineL
 
 WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
                            const LineList& decrypted) {
+  // The process's standard output is written directly, so that a failure has its cause.
+  if (request.outputStream->rdbuf() == std::cout.rdbuf()) {
+    std::cout.flush();
+    quorvane::StandardOutputSink out;
+    std::string message;
+    FileError fileExc;
+    if (!Produce(request, input, decrypted, out, message)) return Failure(message);
+    if (!out.Finish(fileExc)) {
+      return Failure(Printf("ERROR: %s\nwhile writing\n%s",
+                            quorvane::SystemErrorText(fileExc.osError).c_str(),
+                            fileExc.fileName.c_str()));
+    }
+    return {true, {}};
+  }
   quorvane::StringSink text;
   std::string message;
   if (!Produce(request, input, decrypted, text, message)) return Failure(message);
@@ -129,6 +145,15 @@ bool ReadControlInput(const std::string& path, std::istream* stream, ControlInpu
     return false;
   }
   input.name = kStandardInput;
+  if (stream->rdbuf() == std::cin.rdbuf()) {
+    std::string text;
+    if (!quorvane::ReadStandardInput(fileExc, text)) {
+      message = FileErrorMessage(fileExc);
+      return false;
+    }
+    quorvane::SplitControlText(text, input.lines, input.initialComment, input.key);
+    return true;
+  }
   const std::string bytes{std::istreambuf_iterator<char>(*stream), {}};
   std::string text;
   if (stream->bad()) {
@@ -175,7 +200,11 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
 
   quorvane::TextFileWriter writer;
   FileError fileExc;
-  if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc)) {
+  // Decrypted text is plain text: a new file of it is for its owner's eyes only.
+  const auto access = request.operation == Operation::decrypt
+                          ? quorvane::NewFileAccess::privateToOwner
+                          : quorvane::NewFileAccess::usual;
+  if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc, access)) {
     return Failure(FileErrorMessage(fileExc));
   }
 

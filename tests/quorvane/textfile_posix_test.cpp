@@ -53,6 +53,32 @@ TEST_F(PosixTextFileTest, ReadErrorAfterOpenIsReported) {
   EXPECT_EQ(error.cause, FileErrorCause::read);
   EXPECT_EQ(error.osError, EIO);
 }
+// Input that is no control file is refused as soon as that shows, within the first read
+// or without reading at all, not after all of it has been taken into memory.
+TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
+  FileError error;
+  std::string text;
+  EXPECT_FALSE(ReadTextFile("/dev/zero", error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
+  EXPECT_EQ(error.line, 1u);
+
+  // Sparse files: nothing is stored, so they cost no disk.
+  const auto holes = dir_.file("holes.txt");
+  WriteBytes(holes, "// a\nb\n");
+  ASSERT_EQ(::truncate(holes.c_str(), 3ll << 30), 0);
+  EXPECT_FALSE(ReadTextFile(holes, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
+  EXPECT_EQ(error.line, 3u);
+
+  const auto huge = dir_.file("huge.txt");
+  WriteBytes(huge, "// a\n");
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxTextFileBytes + 1)), 0);
+  EXPECT_FALSE(ReadTextFile(huge, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+  EXPECT_EQ(error.osError, EFBIG);
+  EXPECT_EQ(error.fileName, huge);
+}
+
 // Each failing system call on the write path, in turn: the target keeps its bytes, no
 // temporary file stays behind, and the error names the target and the reason.
 struct WriteFault {
@@ -73,6 +99,11 @@ TEST_P(WriteFaultTest, LeavesThePreviousFileAsItWas) {
   FileError error;
   const bool opened = writer.Open(path, error);
   EXPECT_EQ(opened, !GetParam().failsAtOpen);
+  if (opened && std::string_view(GetParam().name) == "Link" &&
+      !writer.temporaryPath().starts_with("/proc/self/fd/")) {
+    sysio::Active() = sysio::SystemCalls();
+    GTEST_SKIP() << "no unnamed temporary files here: nothing is linked";
+  }
   if (opened) {
     writer.WriteString(std::string(200000, 'x') + "\n");
     EXPECT_FALSE(writer.Commit(error));
@@ -109,7 +140,83 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"Close", [](auto& c) { c.close = Failing<int, int>(); }, false,
                    FileErrorCause::flush},
         WriteFault{"Rename", [](auto& c) { c.rename = Failing<int, const char*, const char*>(); },
-                   false, FileErrorCause::replace}),
+                   false, FileErrorCause::replace},
+        WriteFault{
+            "Link",
+            [](auto& c) { c.linkat = Failing<int, int, const char*, int, const char*, int>(); },
+            false, FileErrorCause::replace}),
+    [](const auto& info) { return info.param.name; });
+
+// A file with two hard links is rewritten in place. Each failing call on that path, in
+// turn, must leave the old bytes in the file, seen through both names.
+ino_t faultyInode = 0;
+bool faultFired = false;
+
+bool HitsTarget(int fd) {
+  struct stat info {};
+  if (faultFired || sysio::SystemCalls().fstat(fd, &info) != 0 || info.st_ino != faultyInode) {
+    return false;
+  }
+  faultFired = true;
+  errno = ENOSPC;
+  return true;
+}
+
+struct InPlaceFault {
+  const char* name;
+  std::function<void(sysio::Calls&)> inject;
+};
+
+class InPlaceFaultTest : public PosixTextFileTest,
+                         public testing::WithParamInterface<InPlaceFault> {};
+
+TEST_P(InPlaceFaultTest, PutsTheOldBytesBack) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "previous, a little longer than the new text\r\n");
+  ASSERT_EQ(::link(path.c_str(), dir_.file("other.txt").c_str()), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  faultyInode = info.st_ino;
+  faultFired = false;
+  GetParam().inject(sysio::Active());
+
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path, error));
+  writer.WriteString("new\n");
+  EXPECT_FALSE(writer.Commit(error));
+  sysio::Active() = sysio::SystemCalls();
+
+  EXPECT_TRUE(faultFired);
+  EXPECT_EQ(error.cause, FileErrorCause::write);
+  EXPECT_EQ(error.osError, ENOSPC);
+  EXPECT_TRUE(error.previousKept);
+  EXPECT_EQ(ReadBytes(path), "previous, a little longer than the new text\r\n");
+  EXPECT_EQ(ReadBytes(dir_.file("other.txt")), ReadBytes(path));
+  EXPECT_EQ(dir_.listing(), "other.txt out.txt ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, InPlaceFaultTest,
+    testing::Values(
+        InPlaceFault{"Write",
+                     [](auto& c) {
+                       c.write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+                         return HitsTarget(fd) ? -1 : sysio::SystemCalls().write(fd, data, size);
+                       };
+                     }},
+        InPlaceFault{"Truncate",
+                     [](auto& c) {
+                       c.ftruncate = [](int fd, off_t length) {
+                         return HitsTarget(fd) ? -1 : sysio::SystemCalls().ftruncate(fd, length);
+                       };
+                     }},
+        InPlaceFault{"Flush",
+                     [](auto& c) {
+                       c.fsync = [](int fd) {
+                         return HitsTarget(fd) ? -1 : sysio::SystemCalls().fsync(fd);
+                       };
+                     }}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

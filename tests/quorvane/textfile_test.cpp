@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "held_file.h"
+#include "quorvane/textfile_internal.h"
 #include "temp_dir.h"
 
 namespace quorvane {
@@ -58,6 +59,37 @@ TEST(DecodeTextBytes, RefusesUtf16InEitherByteOrder) {
     std::string text;
     EXPECT_FALSE(DecodeTextBytes(bytes, error, text));
     EXPECT_EQ(error.cause, FileErrorCause::utf16);
+  }
+}
+
+// Bytes arriving in pieces, as reads from a pipe give them: each refusal comes as soon as
+// its bytes are in, and nothing after the end-of-input byte counts.
+TEST(TextAccumulator, RefusesAsSoonAsTheBytesShowIt) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::size_t refusedAt;  // the piece that is refused; pieces.size() when none is
+    FileErrorCause cause;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {{"// a\r\n", "b\n", std::string("c\0", 2), "more"}, 2, FileErrorCause::zeroByte, 3},
+      {{"\xFF", "\xFE/", std::string("\0", 1)}, 1, FileErrorCause::utf16, 0},
+      {{"// a\n", "\x1A", std::string("\0", 1)}, 3, FileErrorCause::none, 0},
+      {{"0123456789", "0123456789", "x"}, 2, FileErrorCause::tooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    detail::TextAccumulator accumulator(20);
+    FileError error;
+    std::size_t refused = c.pieces.size();
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (!accumulator.Add(c.pieces[i], error)) {
+        refused = i;
+        break;
+      }
+    }
+    EXPECT_EQ(refused, c.refusedAt) << c.pieces[0];
+    EXPECT_EQ(error.cause, c.cause) << c.pieces[0];
+    EXPECT_EQ(error.line, c.line) << c.pieces[0];
   }
 }
 
@@ -174,7 +206,8 @@ TEST_F(TextFileTest, WriterRefusesTargetsThatCannotBeWritten) {
   FileError error;
   TextFileWriter writer;
   EXPECT_FALSE(writer.Open(dir_.path().string(), error));
-  EXPECT_EQ(error.cause, FileErrorCause::open);
+  EXPECT_EQ(error.cause, FileErrorCause::notAFile);
+  EXPECT_EQ(error.kind, FileKind::folder);
   EXPECT_EQ(error.osError, EISDIR);
 
   const auto noFolder = dir_.file("no/such/out.txt");

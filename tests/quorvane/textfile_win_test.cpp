@@ -3,6 +3,9 @@
 // turn through the replaceable table.
 #include <gtest/gtest.h>
 
+// Windows first: the access-list calls need its types.
+#include <aclapi.h>
+
 #include <cerrno>
 #include <functional>
 #include <type_traits>
@@ -68,6 +71,45 @@ TEST_F(WinTextFileTest, ReplacedTargetKeepsItsAttributes) {
   ASSERT_TRUE(writer.Commit(error));
   EXPECT_EQ(ReadBytes(path), "new\r\n");
   EXPECT_TRUE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Decrypted text is plain text: a new file of it lets its owner in, and no one else.
+TEST_F(WinTextFileTest, NewPrivateFileAllowsOnlyItsOwner) {
+  const auto path = dir_.file("plain.txt");
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path, error, NewFileAccess::privateToOwner));
+  writer.WriteString("// plain\n");
+  ASSERT_TRUE(writer.Commit(error));
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ACL_SIZE_INFORMATION size{};
+  ASSERT_NE(dacl, nullptr) << "no access list: everyone may read the file";
+  ASSERT_TRUE(::GetAclInformation(dacl, &size, sizeof size, AclSizeInformation));
+  // Wine keeps a file's access in its POSIX mode and shows the owner under its accounts,
+  // so the check is that no group of users is let in, by any entry.
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    for (const auto group : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid}) {
+      EXPECT_FALSE(::IsWellKnownSid(sid, group)) << "entry " << i << " lets in group " << group;
+    }
+  }
+  ::LocalFree(descriptor);
+  EXPECT_EQ(dir_.listing(), "plain.txt ");
+}
+
+TEST_F(WinTextFileTest, DeviceNameIsRefused) {
+  TextFileWriter writer;
+  FileError error;
+  EXPECT_FALSE(writer.Open("NUL", error));
+  EXPECT_EQ(error.cause, FileErrorCause::notAFile);
+  EXPECT_EQ(error.kind, FileKind::device);
 }
 
 TEST_F(WinTextFileTest, ReadErrorAfterOpenIsReported) {

@@ -69,6 +69,11 @@ void Feed(HANDLE to, const std::string& bytes) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (options.fileSizeLimit >= 0) throw std::runtime_error("no file size limit on Windows");
+  if (options.memoryLimit >= 0 || !options.inputFile.empty() || !options.outputFile.empty() ||
+      options.outputReaderGone || options.closeInput || options.closeOutput || options.closeError ||
+      options.user >= 0) {
+    throw std::runtime_error("a POSIX-only process option on Windows");
+  }
   // The program's full name, so that a path written the build machine's way is found too.
   const std::string program = std::filesystem::absolute(argv.at(0)).string();
   std::string commandLine = Quote(program);

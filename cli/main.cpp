@@ -1,4 +1,5 @@
-// quorvane-controlfile: the write command and a checker for scripted deployments.
+// quorvane-controlfile: the write command, an editor session, re-keying and a checker for
+// scripted deployments.
 #include <iostream>
 
 #include "cli/commands.h"
@@ -18,5 +19,5 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  return qvcli::RunCommandLine(argc, argv, {std::cin, std::cout, std::cerr});
+  return qvcli::RunCommandLine(argc, argv, {std::cin, std::cout, std::cerr, true});
 }

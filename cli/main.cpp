@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  quorvane::PrepareProcess();
 #ifdef _WIN32
   // "-" carries the bytes of a control file, which the text rules handle themselves; the
   // C runtime's text mode would double each CR and stop reading at the first 0x1A.

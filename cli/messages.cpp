@@ -16,6 +16,27 @@ constexpr std::string_view kUnchanged = "; the previous file is unchanged";
 
 std::string SystemText(int osError) { return quorvane::SystemErrorText(osError); }
 
+// What became of the previous file after a failed write.
+std::string PreviousFile(const quorvane::FileError& fileExc) {
+  return fileExc.previousKept ? std::string(kUnchanged)
+                              : "; the previous file could not be put back and is damaged";
+}
+
+const char* KindText(quorvane::FileKind kind) {
+  switch (kind) {
+    case quorvane::FileKind::folder:
+      return "a folder";
+    case quorvane::FileKind::device:
+      return "a device";
+    case quorvane::FileKind::fifo:
+      return "a FIFO (named pipe)";
+    case quorvane::FileKind::socket:
+      return "a socket";
+    default:
+      return "something other than a file";
+  }
+}
+
 }  // namespace
 
 std::string Message(std::string_view file, std::size_t line, std::string_view text) {
@@ -45,9 +66,16 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
       return "is too large to be a control file";
     case FileErrorCause::write:
     case FileErrorCause::flush:
-      return "cannot write: " + SystemText(fileExc.osError) + std::string(kUnchanged);
+      return "cannot write: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
     case FileErrorCause::replace:
-      return "cannot replace: " + SystemText(fileExc.osError) + std::string(kUnchanged);
+      return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
+    case FileErrorCause::notAFile:
+      return std::string("is ") + KindText(fileExc.kind) + ", not a file; nothing was written";
+    case FileErrorCause::badLink:
+      return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
+             "); correct or remove it";
+    case FileErrorCause::folder:
+      return "cannot create a file in this folder: " + SystemText(fileExc.osError);
     default:
       // A refusal the file layer knows and this front end does not yet: the system's reason.
       return SystemText(fileExc.osError);

@@ -14,7 +14,8 @@ namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const Calls kSystem = {
-    OpenFile, ::read, ::write, ::fsync, ::close, ::flock, ::fstat, ::fchmod, ::rename, ::unlink,
+    OpenFile, ::read,   ::write, ::fsync,  ::close,     ::flock, ::fstat,  ::fchmod,
+    ::rename, ::unlink, ::lstat, ::fchown, ::ftruncate, ::lseek, ::linkat,
 };
 
 Calls active = kSystem;

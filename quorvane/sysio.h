@@ -1,5 +1,5 @@
-// The system calls that the text-file layer makes, gathered in one replaceable table so
-// that tests can make any one of them fail and watch what the layer does about it.
+// The system calls that the POSIX text-file layer makes, gathered in one replaceable table
+// so that tests can make any one of them fail and watch what the layer does about it.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,6 +20,11 @@ struct Calls {
   int (*fchmod)(int fd, mode_t mode);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*lstat)(const char* path, struct stat* info);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*ftruncate)(int fd, off_t length);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 };
 
 // The table of the real system calls.

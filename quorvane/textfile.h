@@ -3,11 +3,15 @@
 //
 // Reading: CR LF counts as LF, a lone CR stays in its line, a byte 0x1A ends the input, a
 // UTF-8 byte-order mark at the very start is skipped; a zero byte or a UTF-16 file is
-// refused. Writing: each LF becomes CR LF, and the text goes to a temporary file beside the
-// target that replaces the target only when the whole text is safely on disk.
+// refused as soon as it is read, and so is input larger than any control file can be.
+// Writing: each LF becomes CR LF, and the text goes to a private temporary file that
+// takes the target's place only when the whole text is safely on disk; the replaced file
+// keeps its mode, owner and group (its attributes on Windows).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,18 +29,37 @@ enum class FileErrorCause {
   write,     // a write to the temporary file failed
   flush,     // the text could not be forced to disk
   replace,   // the temporary file could not replace the target
+  notAFile,  // the path is a folder, device, FIFO or socket (kind says which)
+  badLink,   // the path is a symbolic link that leads to no file (osError says why)
+  folder,    // the folder of a new file takes no new file (fileName is the folder)
 };
+
+// What a path is, for a refusal of anything but a regular file.
+enum class FileKind { file, folder, device, fifo, socket, other };
 
 // The file error record of one command (`fileExc`): filled by the call that failed.
 struct FileError {
   FileErrorCause cause = FileErrorCause::none;
-  int osError = -1;      // the system's error number, -1 until one is recorded
-  std::string fileName;  // the file as the caller named it
-  std::size_t line = 0;  // 1-based line of a content error (zeroByte), else 0
+  int osError = -1;                // the system's error number, -1 until one is recorded
+  std::string fileName;            // the file as the caller named it
+  std::size_t line = 0;            // 1-based line of a content error (zeroByte), else 0
+  FileKind kind = FileKind::file;  // what the path is (notAFile)
+  bool previousKept = true;        // false only when a failed rewrite in place could not
+                                   // put the previous bytes back
 };
+
+// The most bytes a text file may have: the hex lines of the largest encrypted block (two
+// digits a byte, CR LF after every 80 digits) and 1 GiB of clear lines. Larger input is
+// refused as soon as it is seen, without reading on.
+inline constexpr std::uint64_t kMaxTextFileBytes =
+    std::uint64_t{0x7FFFFFF0} * 2 / 80 * 82 + (std::uint64_t{1} << 30);
 
 // The system's text for an error number, as strerror gives it.
 std::string SystemErrorText(int osError);
+
+// The system's text for the error of the last failed platform call (errno on POSIX,
+// GetLastError on Windows).
+std::string LastSystemErrorText();
 
 // Reads the whole of `path` for exclusive use and applies the reading rules. Returns true
 // with `text` holding the text (lines end in LF), or false with `fileExc` filled and
@@ -65,23 +88,32 @@ class StringSink final : public TextSink {
   std::string text_;
 };
 
+// Who may read a file that the writer creates (a replaced file keeps its own access).
+enum class NewFileAccess {
+  usual,           // as the system makes new files (0666 less the umask)
+  privateToOwner,  // only its owner (0600): for decrypted plain text
+};
+
 // Writes a text file so that nothing is ever lost: Open checks and locks the target and
-// creates a temporary file beside it; WriteString stores CR LF line ends; Flush forces the
-// text to disk, after which the temporary file can be read back; Commit renames the
-// temporary file over the target, which keeps its permission bits (its attributes on
-// Windows). Until Commit succeeds the target is untouched, and a writer destroyed or
-// abandoned before that removes its temporary file.
+// makes a private temporary file; WriteString stores CR LF line ends; Flush forces the
+// text to disk, after which it can be read back through temporaryPath(); Commit puts the
+// text in the target's place. A symbolic link is followed and stays a link. A target that
+// a rename cannot replace with all it had (its folder takes no new file, its owner cannot
+// be kept, it has several hard links) is rewritten in place, with its old bytes kept
+// aside and put back if any step fails. Until Commit succeeds the target is untouched,
+// and a writer destroyed or abandoned before that leaves no temporary file.
 class TextFileWriter final : public TextSink {
  public:
-  TextFileWriter() = default;
+  TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
   ~TextFileWriter() override;
 
-  // Opens `path` for writing. Fails (cause open or locked, the target's name) when the
-  // target is a directory, cannot be written, its folder takes no new file, or another
-  // program holds it.
-  bool Open(const std::string& path, FileError& fileExc);
+  // Opens `path` for writing. Fails, touching nothing, when the target is no regular file
+  // (notAFile), a link to nothing (badLink), cannot be written (open), its folder takes no
+  // new file (folder), or another program holds it (locked).
+  bool Open(const std::string& path, FileError& fileExc,
+            NewFileAccess access = NewFileAccess::usual);
 
   void WriteString(std::string_view text) override;
 
@@ -89,11 +121,12 @@ class TextFileWriter final : public TextSink {
   // (cause write or flush) when any write so far or the flush failed.
   bool Flush(FileError& fileExc);
 
-  // The temporary file, for reading back what was written before Commit.
-  const std::string& temporaryPath() const { return tempPath_; }
+  // A path that reads the flushed text back before Commit (it may name the open
+  // temporary file rather than a file in a folder).
+  const std::string& temporaryPath() const;
 
-  // Flushes, then replaces the target with the temporary file. Returns false with fileExc
-  // filled and the target as it was.
+  // Flushes, then puts the text in the target's place. Returns false with fileExc filled
+  // and the target as it was.
   bool Commit(FileError& fileExc);
 
   // Drops the temporary file and releases the target unchanged.
@@ -102,20 +135,8 @@ class TextFileWriter final : public TextSink {
  private:
   bool Drain();
 
-  std::string path_;
-  std::string tempPath_;
-#ifdef _WIN32
-  void* tempFile_ = nullptr;    // handle of the temporary file while it is open for writing
-  void* targetFile_ = nullptr;  // handle that holds the existing target for exclusive use
-  unsigned long targetAttributes_ = 0;
-#else
-  int tempFd_ = -1;
-  int targetFd_ = -1;  // held open (and locked) while the target exists
-  bool targetExists_ = false;
-  unsigned targetMode_ = 0;
-#endif
-  std::string buffer_;
-  FileError failure_;  // first write failure
+  struct State;  // the platform's handles and what it learnt of the target
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace quorvane

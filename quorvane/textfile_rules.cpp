@@ -1,6 +1,9 @@
 // The text rules of the text-file layer, the same on every platform: how file bytes become
-// text, how text is stored, and the system's words for an error number.
+// text, how text is stored, how temporary files are named, and the system's words for an
+// error number.
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -13,10 +16,14 @@ namespace {
 
 constexpr char kEndOfInput = 0x1A;
 
+bool IsUtf16(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
 // Applies the reading rules to `bytes` in place, so that a large file is never held twice.
 bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
   const std::string_view all(bytes);
-  if (all.starts_with("\xFF\xFE") || all.starts_with("\xFE\xFF")) {
+  if (IsUtf16(all)) {
     fileExc.cause = FileErrorCause::utf16;
     return false;
   }
@@ -41,6 +48,9 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
   return true;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".qv";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 }  // namespace
 
 std::string SystemErrorText(int osError) { return std::strerror(osError); }
@@ -59,18 +69,58 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.osError = osError;
   fileExc.fileName = name;
   fileExc.line = 0;
+  fileExc.kind = FileKind::file;
+  fileExc.previousKept = true;
   return false;
 }
 
-bool TakeFileText(std::string&& bytes, const std::string& path, FileError& fileExc,
-                  std::string& text) {
-  FileError content;
-  if (!ApplyReadingRules(bytes, content)) {
-    Fail(fileExc, content.cause, -1, path);
-    fileExc.line = content.line;
+bool FailContent(FileError& fileExc, const FileError& content, const std::string& name) {
+  Fail(fileExc, content.cause, content.osError, name);
+  fileExc.line = content.line;
+  return false;
+}
+
+bool TextAccumulator::Add(std::string_view chunk, FileError& fileExc) {
+  if (ended_) return true;
+  if (const auto end = chunk.find(kEndOfInput); end != std::string_view::npos) {
+    chunk = chunk.substr(0, end);
+    ended_ = true;
+  }
+  if (chunk.size() > limit_ - bytes_.size()) {
+    fileExc.cause = FileErrorCause::tooLarge;
+    fileExc.osError = EFBIG;
     return false;
   }
-  text = std::move(bytes);
+  bytes_.append(chunk);
+  return Check(ended_, fileExc);
+}
+
+void TextAccumulator::Reserve(std::uint64_t size) {
+  if (size <= limit_) bytes_.reserve(static_cast<std::size_t>(size));
+}
+
+bool TextAccumulator::Check(bool final, FileError& fileExc) {
+  // A UTF-16 text is full of zero bytes; it is named as what it is once its mark is seen.
+  if (bytes_.size() < 2 && !final) return true;
+  if (IsUtf16(bytes_)) {
+    fileExc.cause = FileErrorCause::utf16;
+    return false;
+  }
+  const std::string_view unchecked = std::string_view(bytes_).substr(checked_);
+  const auto zero = unchecked.find('\0');
+  const auto before = unchecked.substr(0, zero);
+  line_ += static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  checked_ = bytes_.size();
+  if (zero == std::string_view::npos) return true;
+  fileExc.cause = FileErrorCause::zeroByte;
+  fileExc.line = line_;
+  return false;
+}
+
+bool TextAccumulator::Finish(FileError& fileExc, std::string& text) {
+  if (!Check(true, fileExc) || !ApplyReadingRules(bytes_, fileExc)) return false;
+  text = std::move(bytes_);
+  bytes_.clear();
   return true;
 }
 
@@ -82,6 +132,24 @@ void AppendWithCrLf(std::string& buffer, std::string_view text) {
     buffer.append("\r\n");
     text.remove_prefix(lf + 1);
   }
+}
+
+std::string TemporaryFileName(unsigned long pid, unsigned attempt) {
+  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(attempt) +
+         std::string(kTemporarySuffix);
+}
+
+bool IsTemporaryFileName(std::string_view name, unsigned long& pid) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0) return false;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc{} || end != name.data() + dash) return false;
+  const auto attempt = name.substr(dash + 1);
+  return !attempt.empty() &&
+         std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace detail

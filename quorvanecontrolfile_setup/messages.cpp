@@ -29,9 +29,45 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
+namespace {
+
+// What a path that is no regular file is, in the operator's words.
+const char* KindText(quorvane::FileKind kind) {
+  switch (kind) {
+    case quorvane::FileKind::folder:
+      return "a folder";
+    case quorvane::FileKind::device:
+      return "a device";
+    case quorvane::FileKind::fifo:
+      return "a FIFO (named pipe)";
+    case quorvane::FileKind::socket:
+      return "a socket";
+    case quorvane::FileKind::file:
+    case quorvane::FileKind::other:
+      break;
+  }
+  return "not a regular file";
+}
+
+}  // namespace
+
 std::string FileErrorMessage(const quorvane::FileError& fileExc) {
   const char* name = fileExc.fileName.c_str();
   switch (fileExc.cause) {
+    case FileErrorCause::notAFile:
+      return Printf("ERROR: %s\nwhile attempting to open\n%s\nThat path is %s, not a file.",
+                    quorvane::SystemErrorText(fileExc.osError).c_str(), name,
+                    KindText(fileExc.kind));
+    case FileErrorCause::badLink:
+      return Printf(
+          "ERROR: %s\nwhile following the symbolic link\n%s\nThe link leads to no file; "
+          "correct or remove it.",
+          quorvane::SystemErrorText(fileExc.osError).c_str(), name);
+    case FileErrorCause::folder:
+      return Printf(
+          "ERROR: %s\nwhile attempting to create a file in the folder\n%s\nChoose a folder "
+          "you may write to.",
+          quorvane::SystemErrorText(fileExc.osError).c_str(), name);
     case FileErrorCause::locked:
       return Printf("ERROR: %s\nwhile attempting to open\n%s", "File is in use by another program",
                     name);
@@ -49,6 +85,9 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "Save it as ANSI or UTF-8 text and try again.",
           name);
     case FileErrorCause::tooLarge:
+      if (fileExc.osError == EFBIG) {
+        return Printf("ERROR:\n%s\nis larger than any control file can be.", name);
+      }
       return Printf("ERROR:\n%s\nis too large to be read into memory.", name);
     case FileErrorCause::write:
     case FileErrorCause::flush:
@@ -65,9 +104,11 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
 std::string WriteErrorMessage(const quorvane::FileError& fileExc) {
   const char* doing =
       fileExc.cause == FileErrorCause::replace ? "while replacing" : "while writing";
-  return Printf("ERROR: %s\n%s\n%s\nThe previous file is unchanged.",
-                quorvane::SystemErrorText(fileExc.osError).c_str(), doing,
-                fileExc.fileName.c_str());
+  const char* outcome = fileExc.previousKept
+                            ? "The previous file is unchanged."
+                            : "The previous file could not be put back and is damaged.";
+  return Printf("ERROR: %s\n%s\n%s\n%s", quorvane::SystemErrorText(fileExc.osError).c_str(), doing,
+                fileExc.fileName.c_str(), outcome);
 }
 
 std::string DecodeProblem(const quorvane::DecodeReport& report) {

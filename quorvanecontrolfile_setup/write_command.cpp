@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <iostream>
 #include <istream>
 #include <iterator>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
+#include "quorvane/textfile_stdio.h"
 #include "quorvanecontrolfile_setup/messages.h"
 
 namespace qvsetup {
@@ -109,6 +111,16 @@ bool Produce(const WriteRequest& request, const ControlInput& input, const LineL
 
 WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
                            const LineList& decrypted) {
+  // The process's standard output is written directly, so that a failure has its cause.
+  if (request.outputStream->rdbuf() == std::cout.rdbuf()) {
+    std::cout.flush();
+    quorvane::StandardOutputSink out;
+    WriteOutcome failure;
+    FileError fileExc;
+    if (!Produce(request, input, decrypted, out, failure)) return failure;
+    if (!out.Finish(fileExc)) return Failure(fileExc);
+    return {};
+  }
   quorvane::StringSink text;
   WriteOutcome failure;
   if (!Produce(request, input, decrypted, text, failure)) return failure;
@@ -145,6 +157,12 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
     return quorvane::ReadControlFile(path, fileExc, input.lines, input.initialComment, input.key);
   }
   input.name = kStandardInput;
+  if (stream->rdbuf() == std::cin.rdbuf()) {
+    std::string decoded;
+    if (!quorvane::ReadStandardInput(fileExc, decoded)) return false;
+    quorvane::SplitControlText(decoded, input.lines, input.initialComment, input.key);
+    return true;
+  }
   const std::string bytes{std::istreambuf_iterator<char>(*stream), {}};
   std::string decoded;
   if (stream->bad()) {
@@ -196,7 +214,11 @@ WriteOutcome Run(const WriteRequest& request) {
   }
 
   quorvane::TextFileWriter writer;
-  if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc)) {
+  // Decrypted text is plain text: a new file of it is for its owner's eyes only.
+  const auto access = request.operation == Operation::decrypt
+                          ? quorvane::NewFileAccess::privateToOwner
+                          : quorvane::NewFileAccess::usual;
+  if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc, access)) {
     return Failure(fileExc);
   }
 

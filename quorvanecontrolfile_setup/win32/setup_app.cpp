@@ -1,6 +1,7 @@
 // QuorvaneControlFile_Setup for Windows: the application object and the entry point.
 #include "quorvanecontrolfile_setup/win32/setup_app.h"
 
+#include "quorvane/textfile_stdio.h"
 #include "quorvanecontrolfile_setup/win32/setup_dialog_window.h"
 
 namespace qvsetup {
@@ -22,6 +23,7 @@ BOOL CQuorvaneControlFile_SetupApp::InitInstance() {
 qvsetup::CQuorvaneControlFile_SetupApp theApp;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  quorvane::PrepareProcess();
   theApp.InitInstance();
   return 0;
 }

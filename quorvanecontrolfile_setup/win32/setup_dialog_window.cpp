@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "quorvane/sysio_win.h"
 #include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 #include "quorvanecontrolfile_setup/resource.h"
@@ -21,7 +20,7 @@ bool ReadCurrentDirectoryA(std::string& dir, std::string& error) {
     std::string buffer(size, '\0');
     const DWORD length = ::GetCurrentDirectoryA(size, buffer.data());
     if (length == 0) {
-      error = quorvane::SystemErrorText(quorvane::sysio::ErrnoFromWin32(::GetLastError()));
+      error = quorvane::LastSystemErrorText();
       return false;
     }
     if (length < size) {

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::create_directory(t.dir_.file("folder"));
                     },
                     {"encrypt", "--output", "folder"},
-                    "quorvane-controlfile: folder: cannot open: Is a directory\n"},
+                    "quorvane-controlfile: folder: is a folder, not a file; nothing was written\n"},
         FailureCase{"FileSizeLimit",
                     [](CliTest& t) { WriteBytes(t.In(), kPlain); },
                     {"encrypt"},

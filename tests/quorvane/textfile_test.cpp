@@ -174,7 +174,8 @@ TEST_F(TextFileTest, WriterRefusesTargetsThatCannotBeWritten) {
   FileError error;
   TextFileWriter writer;
   EXPECT_FALSE(writer.Open(dir_.path().string(), error));
-  EXPECT_EQ(error.cause, FileErrorCause::open);
+  EXPECT_EQ(error.cause, FileErrorCause::notAFile);
+  EXPECT_EQ(error.kind, FileKind::folder);
   EXPECT_EQ(error.osError, EISDIR);
 
   const auto noFolder = dir_.file("no/such/out.txt");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <tuple>
 
 #include "quorvane/sysio.h"
+#include "quorvane/textfile_internal.h"
 #include "quorvanecontrolfile_setup/messages.h"
 #include "temp_dir.h"
 
@@ -54,12 +56,27 @@ struct FaultPlan {
   std::map<int, Role> roles;  // open descriptors and what they are
 } plan;
 
-// The writer's temporary file sits beside the output and takes its name.
-bool IsTemporaryPath(const std::string& path) { return path.starts_with(plan.outputPath + ".tmp"); }
+// The writer's temporary file is unnamed (made in a folder with O_TMPFILE and read back
+// through its descriptor's path), or named as the layer names temporary files.
+bool IsTemporaryPath(const std::string& path) {
+  unsigned long pid = 0;
+  return quorvane::detail::IsTemporaryFileName(std::filesystem::path(path).filename().string(),
+                                               pid);
+}
+
+bool IsUnnamedFile(int flags) {
+#ifdef O_TMPFILE
+  return (flags & O_TMPFILE) == O_TMPFILE;
+#else
+  return false;
+#endif
+}
 
 Role RoleOfOpen(const std::string& path, int flags) {
   if (path == plan.inputPath) return Role::input;
   if (path == plan.outputPath) return Role::target;
+  if (IsUnnamedFile(flags)) return Role::temporary;
+  if (path.starts_with("/proc/self/fd/")) return Role::readBack;
   if (IsTemporaryPath(path)) return (flags & O_CREAT) != 0 ? Role::temporary : Role::readBack;
   return Role::other;
 }

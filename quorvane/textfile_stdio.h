@@ -1,0 +1,41 @@
+// The process's standard streams as the text-file layer sees them: a start-up step that
+// keeps them from being taken by the files a command writes, standard input read under
+// the reading rules, and standard output written with CR LF line ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvane/textfile.h"
+
+namespace quorvane {
+
+// Called first thing in every main. Opens the null device on any of descriptors 0, 1 and
+// 2 that is closed, so that no file a command opens can take their numbers (and a message
+// meant for standard error can never land in an output file); makes a file-size limit
+// (SIGXFSZ) and a closed pipe (SIGPIPE) ordinary write errors (EFBIG, EPIPE). Parts that
+// do not apply on Windows do nothing there.
+void PrepareProcess();
+
+// Reads all of standard input under the rules and bounds of ReadTextFile. Returns false
+// with fileExc.fileName "standard input" and osError the real cause (EBADF when it was
+// closed, EISDIR for a folder, EIO...).
+bool ReadStandardInput(FileError& fileExc, std::string& text);
+
+// Writes text to standard output slice by slice with CR LF line ends.
+class StandardOutputSink final : public TextSink {
+ public:
+  void WriteString(std::string_view text) override;
+
+  // Writes what is left. Returns false with fileName "standard output" and the real
+  // cause (ENOSPC, EPIPE, EBADF, EFBIG) when any write failed.
+  bool Finish(FileError& fileExc);
+
+ private:
+  bool Drain();
+
+  std::string buffer_;
+  FileError failure_;  // first write failure
+};
+
+}  // namespace quorvane

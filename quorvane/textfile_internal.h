@@ -67,6 +67,10 @@ bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileE
 // $XDG_RUNTIME_DIR, else $TMPDIR, else the system's temporary folder.
 std::string PrivateTemporaryFolder();
 
+// Windows: reads the open file `handle` (a HANDLE) under the reading rules and bounds.
+// Returns true with `text`, or false with fileExc naming `name`.
+bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text);
+
 // True when standard stream `fd` (0, 1 or 2) was closed when the process started, and
 // PrepareProcess put the null device in its place.
 bool WasClosedAtStart(int fd);

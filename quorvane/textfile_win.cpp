@@ -1,13 +1,19 @@
 // Windows side of the text-file layer. "Exclusive use" is a handle opened with share mode
 // 0: while it is open no other program can open the file, and a file that another program
 // has open is refused, not waited for. Errors are reported as the C runtime's error
-// numbers, so that the messages word them as the C library does.
+// numbers, so that the messages word them as the C library does. The temporary file sits
+// beside the target, is removed if Ctrl+C, Ctrl+Break or a closed console ends the run,
+// and a new decrypted file is made readable by its owner only.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "quorvane/private_access_win.h"
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
@@ -44,22 +50,46 @@ bool FailOpen(FileError& fileExc, DWORD error, const std::string& path) {
 
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
-// Reads everything from `file` into `bytes`. Returns 0 or the Win32 error of the failed read.
-DWORD ReadAll(HANDLE file, std::string& bytes) {
-  LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-  }
-  char chunk[kFileChunk];
-  for (;;) {
-    DWORD got = 0;
-    if (!Sys().ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return ::GetLastError();
-    if (got == 0) return 0;
-    bytes.append(chunk, got);
-  }
+}  // namespace
+
+std::string LastSystemErrorText() {
+  return SystemErrorText(sysio::ErrnoFromWin32(::GetLastError()));
 }
 
-}  // namespace
+namespace detail {
+
+bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text) {
+  const HANDLE file = static_cast<HANDLE>(handle);
+  LARGE_INTEGER size{};
+  const bool sized = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size);
+  if (sized && static_cast<std::uint64_t>(size.QuadPart) > kMaxTextFileBytes) {
+    return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
+  }
+  TextAccumulator accumulator;
+  FileError content;
+  try {
+    char chunk[kFileChunk];
+    bool reserved = false;
+    while (!accumulator.ended()) {
+      DWORD got = 0;
+      if (!Sys().ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed
+        return Fail(fileExc, FileErrorCause::read, sysio::ErrnoFromWin32(error), name);
+      }
+      if (got == 0) break;
+      if (!accumulator.Add({chunk, got}, content)) return FailContent(fileExc, content, name);
+      if (!reserved && sized) accumulator.Reserve(static_cast<std::uint64_t>(size.QuadPart));
+      reserved = true;
+    }
+    if (!accumulator.Finish(content, text)) return FailContent(fileExc, content, name);
+  } catch (const std::bad_alloc&) {
+    return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, name);
+  }
+  return true;
+}
+
+}  // namespace detail
 
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text) {
   const HANDLE file = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
@@ -71,121 +101,191 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
     ~Closer() { Sys().CloseHandle(file); }
   } closer{file};
 
-  std::string bytes;
-  try {
-    if (const DWORD error = ReadAll(file, bytes); error != 0) {
-      // Some file systems open a folder and refuse only its reading.
-      if (IsFolder(path)) return Fail(fileExc, FileErrorCause::open, EISDIR, path);
-      return Fail(fileExc, FileErrorCause::read, sysio::ErrnoFromWin32(error), path);
-    }
-    return detail::TakeFileText(std::move(bytes), path, fileExc, text);
-  } catch (const std::bad_alloc&) {
-    return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, path);
+  FileError failure;
+  if (detail::ReadOpenHandle(file, path, failure, text)) return true;
+  // Some file systems open a folder and refuse only its reading.
+  if (failure.cause == FileErrorCause::read && IsFolder(path)) {
+    return Fail(fileExc, FileErrorCause::open, EISDIR, path);
   }
+  fileExc = failure;
+  return false;
 }
 
 // ---- TextFileWriter -------------------------------------------------------------------
 
-TextFileWriter::~TextFileWriter() { Abandon(); }
+struct TextFileWriter::State {
+  std::string path;                             // the target as the caller named it
+  std::string tempPath;                         // the temporary file beside it
+  HANDLE tempFile = nullptr;                    // the temporary file while it is open for writing
+  HANDLE targetFile = nullptr;                  // holds the existing target for exclusive use
+  DWORD targetAttributes = 0;                   // the attributes the replacement takes over
+  PSECURITY_DESCRIPTOR targetAccess = nullptr;  // the target's access list, kept too
+  PACL targetDacl = nullptr;                    // points into targetAccess
+  int tempSlot = -1;                            // its slot in the table of paths removed on Ctrl+C
+  std::string buffer;
+  FileError failure;  // first write failure
 
-bool TextFileWriter::Open(const std::string& path, FileError& fileExc) {
-  Abandon();
-  path_ = path;
-  failure_ = FileError{};
+  bool OpenTarget(FileError& fileExc);
+  bool CreateTemporary(NewFileAccess access, FileError& fileExc);
+};
 
-  // Opening the target for writing, without truncating it, is how we learn that it may be
-  // written at all (a read-only file or a folder is refused); keeping the handle holds the
-  // file for exclusive use until the replacement is about to take its place.
-  targetFile_ = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (targetFile_ != nullptr) {
-    const DWORD attributes = Sys().GetFileAttributesA(path.c_str());
-    // Windows refuses to open a read-only file for writing; a program with the rights to
-    // ignore the attribute (wine run by root) is refused here in the same words.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      Abandon();
-      return Fail(fileExc, FileErrorCause::open, EACCES, path);
-    }
-    targetAttributes_ = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
-  } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    return FailOpen(fileExc, error, path);
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+// Opening the target for writing, without truncating it, is how we learn that it may be
+// written at all (a read-only file is refused); keeping the handle holds the file for
+// exclusive use until the replacement is about to take its place.
+bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
+  if (IsFolder(path)) {
+    Fail(fileExc, FileErrorCause::notAFile, EISDIR, path);
+    fileExc.kind = FileKind::folder;
+    return false;
   }
-
-  // The temporary file sits beside the target so that the final move stays within one
-  // volume and is a rename.
-  const std::string stem = path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "-";
-  for (unsigned attempt = 0; tempFile_ == nullptr; ++attempt) {
-    tempPath_ = stem + std::to_string(attempt);
-    tempFile_ = OrNull(Sys().CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL | targetAttributes_, nullptr));
-    if (tempFile_ != nullptr) break;
+  targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (targetFile == nullptr) {
     const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || FailOpen(fileExc, error, path);
+  }
+  // A device name (NUL, CON, COM1...) opens as a device, which no rename may replace.
+  if (::GetFileType(targetFile) != FILE_TYPE_DISK) {
+    Fail(fileExc, FileErrorCause::notAFile, EINVAL, path);
+    fileExc.kind = FileKind::device;
+    return false;
+  }
+  const DWORD attributes = Sys().GetFileAttributesA(path.c_str());
+  // Windows refuses to open a read-only file for writing; a program with the rights to
+  // ignore the attribute (wine run by root) is refused here in the same words.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return Fail(fileExc, FileErrorCause::open, EACCES, path);
+  }
+  targetAttributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes;
+  // The access list is kept where the file system has one; without it the replacement
+  // has the folder's, as any new file there would.
+  if (::GetSecurityInfo(targetFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &targetDacl, nullptr, &targetAccess) != ERROR_SUCCESS) {
+    targetAccess = nullptr;
+    targetDacl = nullptr;
+  }
+  return true;
+}
+
+// The temporary file sits beside the target so that the final move stays within one
+// volume and is a rename. It is shared for deletion only, so that Ctrl+C can remove it
+// while it is open.
+bool TextFileWriter::State::CreateTemporary(NewFileAccess access, FileError& fileExc) {
+  detail::PrivateAccess privateAccess;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (targetFile == nullptr && access == NewFileAccess::privateToOwner) {
+    security = privateAccess.attributes();
+  }
+  const std::string folder = FolderOf(path);
+  for (unsigned attempt = 0; tempFile == nullptr; ++attempt) {
+    tempPath = folder + "\\" + detail::TemporaryFileName(::GetCurrentProcessId(), attempt);
+    tempSlot = detail::RemoveOnSignal(tempPath, false);
+    tempFile = OrNull(Sys().CreateFileA(tempPath.c_str(), GENERIC_WRITE | WRITE_DAC,
+                                        FILE_SHARE_DELETE, security, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | targetAttributes, nullptr));
+    if (tempFile != nullptr) break;
+    const DWORD error = ::GetLastError();
+    detail::KeepOnSignal(std::exchange(tempSlot, -1));
+    tempPath.clear();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-      tempPath_.clear();
-      Abandon();
       return FailOpen(fileExc, error, path);
     }
+  }
+  if (targetDacl != nullptr) {
+    ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      targetDacl, nullptr);
+  }
+  return true;
+}
+
+TextFileWriter::TextFileWriter() : state_(std::make_unique<State>()) {}
+
+TextFileWriter::~TextFileWriter() { Abandon(); }
+
+bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAccess access) {
+  Abandon();
+  State& s = *state_;
+  s.path = path;
+  s.failure = FileError{};
+  if (!s.OpenTarget(fileExc) || !s.CreateTemporary(access, fileExc)) {
+    Abandon();
+    return false;
   }
   return true;
 }
 
 void TextFileWriter::WriteString(std::string_view text) {
-  if (tempPath_.empty() || failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
-  if (buffer_.size() >= kFileChunk) Drain();
+  State& s = *state_;
+  if (s.tempPath.empty() || s.failure.cause != FileErrorCause::none) return;
+  detail::AppendWithCrLf(s.buffer, text);
+  if (s.buffer.size() >= kFileChunk) Drain();
 }
 
 bool TextFileWriter::Drain() {
-  if (buffer_.empty() || failure_.cause != FileErrorCause::none) {
-    buffer_.clear();
-    return failure_.cause == FileErrorCause::none;
+  State& s = *state_;
+  if (s.buffer.empty() || s.failure.cause != FileErrorCause::none) {
+    s.buffer.clear();
+    return s.failure.cause == FileErrorCause::none;
   }
-  if (tempFile_ == nullptr) {
+  if (s.tempFile == nullptr) {
     // Text after a Flush: the temporary file was closed so that it could be read back.
-    tempFile_ = OrNull(Sys().CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    s.tempFile = OrNull(Sys().CreateFileA(s.tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const LARGE_INTEGER none{};
-    if (tempFile_ == nullptr || !::SetFilePointerEx(tempFile_, none, nullptr, FILE_END)) {
-      Fail(failure_, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path_);
+    if (s.tempFile == nullptr || !::SetFilePointerEx(s.tempFile, none, nullptr, FILE_END)) {
+      Fail(s.failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), s.path);
     }
   }
-  std::string_view pending = buffer_;
-  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
+  std::string_view pending = s.buffer;
+  while (!pending.empty() && s.failure.cause == FileErrorCause::none) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(pending.size(), kFileChunk));
     DWORD put = 0;
-    if (Sys().WriteFile(tempFile_, pending.data(), size, &put, nullptr)) {
+    if (Sys().WriteFile(s.tempFile, pending.data(), size, &put, nullptr)) {
       pending.remove_prefix(put);
     } else {
-      Fail(failure_, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path_);
+      Fail(s.failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), s.path);
     }
   }
-  buffer_.clear();
-  return failure_.cause == FileErrorCause::none;
+  s.buffer.clear();
+  return s.failure.cause == FileErrorCause::none;
 }
 
 bool TextFileWriter::Flush(FileError& fileExc) {
-  if (tempPath_.empty()) return Fail(fileExc, FileErrorCause::write, EBADF, path_);
+  State& s = *state_;
+  if (s.tempPath.empty()) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
   if (!Drain()) {
-    fileExc = failure_;
+    fileExc = s.failure;
     return false;
   }
-  if (tempFile_ == nullptr) return true;  // flushed and closed before, nothing written since
+  if (s.tempFile == nullptr) return true;  // flushed and closed before, nothing written since
   // The handle is closed once the text is on disk: a file open for writing cannot be opened
   // for exclusive reading, and reading the temporary file back is what a caller does next.
-  const HANDLE file = std::exchange(tempFile_, nullptr);
+  const HANDLE file = std::exchange(s.tempFile, nullptr);
   const bool flushed = Sys().FlushFileBuffers(file) != 0;
   const DWORD flushError = flushed ? 0 : ::GetLastError();
   const bool closed = Sys().CloseHandle(file) != 0;
   if (!flushed || !closed) {
-    Fail(failure_, FileErrorCause::flush,
-         sysio::ErrnoFromWin32(flushed ? ::GetLastError() : flushError), path_);
-    fileExc = failure_;
+    Fail(s.failure, FileErrorCause::flush,
+         sysio::ErrnoFromWin32(flushed ? ::GetLastError() : flushError), s.path);
+    fileExc = s.failure;
     return false;
   }
   return true;
 }
 
+const std::string& TextFileWriter::temporaryPath() const { return state_->tempPath; }
+
 bool TextFileWriter::Commit(FileError& fileExc) {
+  State& s = *state_;
   if (!Flush(fileExc)) {
     Abandon();
     return false;
@@ -193,25 +293,30 @@ bool TextFileWriter::Commit(FileError& fileExc) {
   // The target can be replaced only once no handle holds it, ours included. MoveFileEx is
   // a rename within the folder; ReplaceFile is not used because, without a backup file, a
   // failure half-way through can leave the target deleted.
-  if (targetFile_ != nullptr) Sys().CloseHandle(std::exchange(targetFile_, nullptr));
-  if (!Sys().MoveFileExA(tempPath_.c_str(), path_.c_str(),
+  if (s.targetFile != nullptr) Sys().CloseHandle(std::exchange(s.targetFile, nullptr));
+  if (!Sys().MoveFileExA(s.tempPath.c_str(), s.path.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();
     Abandon();
-    return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoFromWin32(error), path_);
+    return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoFromWin32(error), s.path);
   }
-  tempPath_.clear();
+  detail::KeepOnSignal(std::exchange(s.tempSlot, -1));
+  s.tempPath.clear();
   Abandon();
   return true;
 }
 
 void TextFileWriter::Abandon() {
-  if (tempFile_ != nullptr) Sys().CloseHandle(std::exchange(tempFile_, nullptr));
-  if (!tempPath_.empty()) Sys().DeleteFileA(tempPath_.c_str());
-  tempPath_.clear();
-  if (targetFile_ != nullptr) Sys().CloseHandle(std::exchange(targetFile_, nullptr));
-  targetAttributes_ = 0;
-  buffer_.clear();
+  State& s = *state_;
+  if (s.tempFile != nullptr) Sys().CloseHandle(std::exchange(s.tempFile, nullptr));
+  if (!s.tempPath.empty()) Sys().DeleteFileA(s.tempPath.c_str());
+  detail::KeepOnSignal(std::exchange(s.tempSlot, -1));
+  s.tempPath.clear();
+  if (s.targetFile != nullptr) Sys().CloseHandle(std::exchange(s.targetFile, nullptr));
+  if (s.targetAccess != nullptr) ::LocalFree(std::exchange(s.targetAccess, nullptr));
+  s.targetDacl = nullptr;
+  s.targetAttributes = 0;
+  s.buffer.clear();
 }
 
 }  // namespace quorvane

@@ -55,8 +55,11 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
   const char* name = fileExc.fileName.c_str();
   switch (fileExc.cause) {
     case FileErrorCause::notAFile:
-      return Printf("ERROR: %s\nwhile attempting to open\n%s\nThat path is %s, not a file.",
-                    quorvane::SystemErrorText(fileExc.osError).c_str(), name,
+      if (fileExc.kind == quorvane::FileKind::folder) {
+        return Printf("ERROR: %s\nwhile attempting to open\n%s\nThat path is a folder, not a file.",
+                      quorvane::SystemErrorText(EISDIR).c_str(), name);
+      }
+      return Printf("ERROR:\n%s\nis %s, not a file. Nothing was written.", name,
                     KindText(fileExc.kind));
     case FileErrorCause::badLink:
       return Printf(

@@ -1,0 +1,75 @@
+// Windows side of the standard streams: standard input read under the reading rules, and
+// standard output written slice by slice. Windows has no signals for a file-size limit or
+// a closed pipe, and no descriptor numbers to take over.
+#include <cerrno>
+
+#include "quorvane/sysio_win.h"
+#include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_stdio.h"
+
+namespace quorvane {
+
+namespace {
+
+using detail::Fail;
+
+const std::string kStandardInput = "standard input";
+const std::string kStandardOutput = "standard output";
+
+// The handle of a standard stream, or nullptr when the process has none.
+HANDLE StandardHandle(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool WasClosedAtStart(int) { return false; }
+
+}  // namespace detail
+
+void PrepareProcess() {}
+
+bool ReadStandardInput(FileError& fileExc, std::string& text) {
+  const HANDLE input = StandardHandle(STD_INPUT_HANDLE);
+  if (input == nullptr) return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
+  return detail::ReadOpenHandle(input, kStandardInput, fileExc, text);
+}
+
+void StandardOutputSink::WriteString(std::string_view text) {
+  if (failure_.cause != FileErrorCause::none) return;
+  detail::AppendWithCrLf(buffer_, text);
+  if (buffer_.size() >= detail::kFileChunk) Drain();
+}
+
+bool StandardOutputSink::Drain() {
+  const HANDLE output = StandardHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr && failure_.cause == FileErrorCause::none) {
+    Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
+  }
+  std::string_view pending = buffer_;
+  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(pending.size(), 1 << 16));
+    DWORD put = 0;
+    if (::WriteFile(output, pending.data(), size, &put, nullptr)) {
+      pending.remove_prefix(put);
+    } else {
+      const DWORD error = ::GetLastError();
+      // A pipe whose reader has gone is ERROR_NO_DATA, which the C runtime calls EINVAL.
+      const int cause = error == ERROR_NO_DATA ? EPIPE : sysio::ErrnoFromWin32(error);
+      Fail(failure_, FileErrorCause::write, cause, kStandardOutput);
+    }
+  }
+  buffer_.clear();
+  return failure_.cause == FileErrorCause::none;
+}
+
+bool StandardOutputSink::Finish(FileError& fileExc) {
+  if (Drain()) return true;
+  fileExc = failure_;
+  return false;
+}
+
+}  // namespace quorvane

@@ -23,12 +23,6 @@ std::vector<CommandEntry>& Registry() {
   return entries;
 }
 
-// A usage error: the message, a hint where to look, and the usage exit status.
-int Usage(std::ostream& err, const std::string& text, const std::string& hint) {
-  err << Message({}, 0, text) << '\n' << "Run '" << kTool << ' ' << hint << "' for help.\n";
-  return kUsage;
-}
-
 std::string DidYouMean(const std::string& typed, const std::vector<std::string>& known) {
   const auto nearest = NearestName(typed, known);
   return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
@@ -102,10 +96,10 @@ int Parse(int argc, const char* const* argv, Streams streams) {
   const auto named = std::find_if(args.begin(), args.end(),
                                   [](const std::string& arg) { return !arg.starts_with("-"); });
   if (named == args.end()) {
-    if (args.empty()) return Usage(streams.err, "a command is required", "--help");
+    if (args.empty()) return UsageError(streams.err, "a command is required", "--help");
   } else if (std::find(names.begin(), names.end(), *named) == names.end()) {
-    return Usage(streams.err, "'" + *named + "' is not a command" + DidYouMean(*named, names),
-                 "--help");
+    return UsageError(streams.err, "'" + *named + "' is not a command" + DidYouMean(*named, names),
+                      "--help");
   } else if (*named == "help") {
     // Answered here: CLI11 would take the topic for a command to run.
     const auto topic = std::find_if(named + 1, args.end(),
@@ -115,15 +109,15 @@ int Parse(int argc, const char* const* argv, Streams streams) {
       return kSuccess;
     }
     if (*topic == "help" || std::find(names.begin(), names.end(), *topic) == names.end()) {
-      return Usage(streams.err, "'" + *topic + "' is not a command" + DidYouMean(*topic, names),
-                   "--help");
+      return UsageError(streams.err,
+                        "'" + *topic + "' is not a command" + DidYouMean(*topic, names), "--help");
     }
     streams.out << app.get_subcommand(*topic)->help(kTool);
     return kSuccess;
   } else {
     CLI::App* command = app.get_subcommand(*named);
     const auto unknown = UnknownOption(*command, {named + 1, args.end()});
-    if (!unknown.empty()) return Usage(streams.err, unknown, "help " + *named);
+    if (!unknown.empty()) return UsageError(streams.err, unknown, "help " + *named);
   }
 
   try {
@@ -140,17 +134,23 @@ int Parse(int argc, const char* const* argv, Streams streams) {
     return kSuccess;
   } catch (const CLI::ParseError& error) {
     const auto chosen = app.get_subcommands();
-    return Usage(streams.err, error.what(),
-                 chosen.empty() ? "--help" : "help " + chosen.front()->get_name());
+    return UsageError(streams.err, error.what(),
+                      chosen.empty() ? "--help" : "help " + chosen.front()->get_name());
   }
 
   for (auto& [sub, command] : commands) {
     if (sub->parsed()) return command->Run({streams, quiet});
   }
-  return Usage(streams.err, "a command is required", "--help");
+  return UsageError(streams.err, "a command is required", "--help");
 }
 
 }  // namespace
+
+int UsageError(std::ostream& err, const std::string& text, const std::string& helpArguments) {
+  err << Message({}, 0, text) << '\n'
+      << "Run '" << kTool << ' ' << helpArguments << "' for help.\n";
+  return kUsage;
+}
 
 bool RegisterCommand(const CommandEntry& entry) {
   Registry().push_back(entry);

@@ -20,14 +20,14 @@ enum ExitStatus : int { kSuccess = 0, kFailure = 1, kUsage = 2 };
 inline constexpr const char* kTool = "quorvane-controlfile";
 
 // The streams of one run: data in and out, the commands' reports, and the operator's
-// messages. `processStreams` is true when in and out are the process's own standard input
-// and output, which are then read and written through the file layer so that a failure
-// reports its real cause.
+// messages; `terminal` is true when a person answers on `in`. The process's own standard
+// input and output are read and written through the file layer by the write command, so
+// that a failure reports its real cause.
 struct Streams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  bool processStreams = false;
+  bool terminal = false;
 };
 
 // What every command is handed besides its own options.
@@ -63,6 +63,10 @@ bool RegisterCommand(const CommandEntry& entry);
   [[maybe_unused]] static const bool registered##Type = ::qvcli::RegisterCommand( \
       {name, description, order,                                                  \
        []() -> std::unique_ptr<::qvcli::Command> { return std::make_unique<Type>(); }})
+
+// Writes a usage error, `text` with the tool's name and a line that says to run
+// "quorvane-controlfile <helpArguments>", and returns kUsage.
+int UsageError(std::ostream& err, const std::string& text, const std::string& helpArguments);
 
 // The whole tool: parses argv and runs the command it names. Never throws.
 int RunCommandLine(int argc, const char* const* argv, Streams streams) noexcept;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/edit_platform.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  return qvcli::RunCommandLine(argc, argv, {std::cin, std::cout, std::cerr, true});
+  return qvcli::RunCommandLine(argc, argv,
+                               {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
 }

@@ -73,7 +73,6 @@ int Parse(int argc, const char* const* argv, Streams streams) {
   app.set_version_flag("--version", std::string(kTool) + " " + QV_VERSION);
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
-  app.get_formatter()->label("Subcommands", "Commands");
 
   auto entries = Registry();
   std::sort(entries.begin(), entries.end(),
@@ -82,14 +81,15 @@ int Parse(int argc, const char* const* argv, Streams streams) {
   std::vector<std::string> names;
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const auto& entry : entries) {
-    auto* sub = app.add_subcommand(entry.name, entry.description);
+    auto* sub = app.add_subcommand(entry.name, entry.description)->group("Commands");
     sub->add_flag("-q,--quiet", quiet, "Print nothing on success");
     auto command = entry.make();
     command->Define(*sub);
     commands.emplace_back(sub, std::move(command));
     names.emplace_back(entry.name);
   }
-  app.add_subcommand("help", "Show the help of the tool or of a command (help COMMAND)");
+  app.add_subcommand("help", "Show the help of the tool or of a command (help COMMAND)")
+      ->group("Commands");
   names.emplace_back("help");
 
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);

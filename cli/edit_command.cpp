@@ -4,6 +4,7 @@
 // second edit or a write command is refused at once; the plain text is removed on every
 // ending, signals included.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -19,6 +20,16 @@
 namespace qvcli {
 
 namespace {
+
+// The editor command: $VISUAL, else $EDITOR, else the platform's own. It may carry
+// arguments, since it is run through the shell.
+std::string EditorCommand() {
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return DefaultEditor();
+}
 
 // Writes the plain text where only its owner may read it.
 bool WritePlain(const std::string& path, const std::string& text, quorvane::FileError& fileExc) {

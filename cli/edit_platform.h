@@ -9,9 +9,8 @@
 
 namespace qvcli {
 
-// The editor command: $VISUAL, else $EDITOR, else vi (notepad on Windows). It may carry
-// arguments, since it is run through the shell.
-std::string EditorCommand();
+// The editor when neither $VISUAL nor $EDITOR names one: vi (notepad on Windows).
+const char* DefaultEditor();
 
 // Runs `editor` on `file` through the shell, as `sh -c '<editor> "$@"' <editor> <file>`
 // (cmd on Windows), and waits for it. Interrupt and quit keys go to the editor meanwhile.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "cli/edit_platform.h"
 
@@ -15,13 +14,7 @@ extern char** environ;
 
 namespace qvcli {
 
-std::string EditorCommand() {
-  for (const char* name : {"VISUAL", "EDITOR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "vi";
-}
+const char* DefaultEditor() { return "vi"; }
 
 int RunEditor(const std::string& editor, const std::string& file, std::string& error) {
   const std::string script = editor + " \"$@\"";

@@ -9,13 +9,7 @@
 
 namespace qvcli {
 
-std::string EditorCommand() {
-  for (const char* name : {"VISUAL", "EDITOR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "notepad";
-}
+const char* DefaultEditor() { return "notepad"; }
 
 int RunEditor(const std::string& editor, const std::string& file, std::string& error) {
   // cmd /c takes everything after it, outer quotes stripped, as the command line.

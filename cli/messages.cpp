@@ -22,21 +22,6 @@ std::string PreviousFile(const quorvane::FileError& fileExc) {
                               : "; the previous file could not be put back and is damaged";
 }
 
-const char* KindText(quorvane::FileKind kind) {
-  switch (kind) {
-    case quorvane::FileKind::folder:
-      return "a folder";
-    case quorvane::FileKind::device:
-      return "a device";
-    case quorvane::FileKind::fifo:
-      return "a FIFO (named pipe)";
-    case quorvane::FileKind::socket:
-      return "a socket";
-    default:
-      return "something other than a file";
-  }
-}
-
 }  // namespace
 
 std::string Message(std::string_view file, std::size_t line, std::string_view text) {
@@ -70,7 +55,8 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
     case FileErrorCause::replace:
       return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
     case FileErrorCause::notAFile:
-      return std::string("is ") + KindText(fileExc.kind) + ", not a file; nothing was written";
+      return std::string("is ") + qvsetup::KindText(fileExc.kind) +
+             ", not a file; nothing was written";
     case FileErrorCause::badLink:
       return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
              "); correct or remove it";

@@ -29,9 +29,6 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
-namespace {
-
-// What a path that is no regular file is, in the operator's words.
 const char* KindText(quorvane::FileKind kind) {
   switch (kind) {
     case quorvane::FileKind::folder:
@@ -48,8 +45,6 @@ const char* KindText(quorvane::FileKind kind) {
   }
   return "not a regular file";
 }
-
-}  // namespace
 
 std::string FileErrorMessage(const quorvane::FileError& fileExc) {
   const char* name = fileExc.fileName.c_str();

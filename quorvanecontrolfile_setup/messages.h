@@ -18,6 +18,10 @@ extern const char kCommentRuleMessage[];
 // Shown when memory ran out before the command could finish.
 extern const char kOutOfMemoryMessage[];
 
+// What a path that is no regular file is, in the operator's words: "a folder", "a FIFO
+// (named pipe)"..., "not a regular file" for anything else.
+const char* KindText(quorvane::FileKind kind);
+
 // A file that could not be opened, read or taken for use: the open-error message for an
 // open, a message of its own for everything else.
 std::string FileErrorMessage(const quorvane::FileError& fileExc);

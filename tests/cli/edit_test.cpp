@@ -9,6 +9,7 @@
 
 #include "held_file.h"
 #include "in_process.h"
+#include "run_process.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct EditCase {
   std::string decrypts;  // a line the new file decrypts to
 };
 
-class EditTest : public qvtest::InProcessTest, public testing::WithParamInterface<EditCase> {
+class EditFixture : public qvtest::InProcessTest {
  protected:
   void SetUp() override {
     runtime_ = Path("runtime");
@@ -56,6 +57,8 @@ class EditTest : public qvtest::InProcessTest, public testing::WithParamInterfac
 
   std::string runtime_;
 };
+
+class EditTest : public EditFixture, public testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   const auto& c = GetParam();
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // The plain text lies in a folder of its own, readable by its owner only.
-TEST_F(EditTest, ThePlainTextIsPrivate) {
+TEST_F(EditFixture, ThePlainTextIsPrivate) {
   EncryptSample();
   setenv(
       "VISUAL",
@@ -131,7 +134,7 @@ TEST_F(EditTest, ThePlainTextIsPrivate) {
 
 // A file in use is refused at once; a second edit of a file being edited is refused too,
 // and the first one still writes.
-TEST_F(EditTest, AFileInUseIsRefused) {
+TEST_F(EditFixture, AFileInUseIsRefused) {
   const std::string before = EncryptSample();
   {
     qvtest::HeldFile holder(Encrypted());
@@ -154,5 +157,32 @@ TEST_F(EditTest, AFileInUseIsRefused) {
                                    ": in use by another program; try again once it is closed\n1\n");
   EXPECT_NE(ReadBytes(Encrypted()), before);
 }
+
+// The executable ended by a signal while the editor has the text: the plain text goes with
+// it, and the encrypted file is as it was.
+class EditSignalTest : public EditFixture, public testing::WithParamInterface<const char*> {};
+
+TEST_P(EditSignalTest, RemovesThePlainText) {
+  const std::string before = EncryptSample();
+  // The editor finds the tool among its ancestors and sends it the signal; it lets go of
+  // the output pipes first, so that the run ends with the tool.
+  const std::string editor =
+      Script("editor.sh", std::string("p=$PPID\n"
+                                      "while [ \"$(cat /proc/$p/comm)\" != quorvane-contro ]; do\n"
+                                      "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                      "done\n"
+                                      "echo \"$1\" > \"") +
+                              Path("edited") + "\"\nexec >/dev/null 2>&1 </dev/null\nkill -" +
+                              GetParam() + " $p\nsleep 1\n");
+  const auto result = qvtest::RunProcess({"/bin/sh", "-c",
+                                          "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
+                                              "' '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditSignalTest, testing::Values("TERM", "HUP"));
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST(JsonWriterTest, SeparatesMembersAndElements) {
   EXPECT_EQ(out.str(), "[{\"a\":1,\"b\":[true,null]},{}]");
 }
 
+// `path` as a JSON string holds it: Windows paths have backslashes.
+std::string Quoted(std::string path) {
+  for (auto at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 2)) {
+    path.insert(at, 1, '\\');
+  }
+  return "\"" + path + "\"";
+}
+
 TEST_F(JsonReportTest, VerifyJsonHasAnObjectPerFile) {
   const std::string good = EncryptSample();
   std::string damaged = good;
@@ -73,14 +81,14 @@ TEST_F(JsonReportTest, VerifyJsonHasAnObjectPerFile) {
   // The stored checksum is the same in both; the damaged block computes another.
   const auto at = good.find("Checksum ") + 9;
   const std::string stored = good.substr(at, good.find('\r', at) - at);
-  const std::string expected = "[{\"path\":\"" + Encrypted() +
-                               "\",\"ok\":true,\"clear_lines\":3,\"entries\":2,\"block_bytes\":96,"
+  const std::string expected = "[{\"path\":" + Quoted(Encrypted()) +
+                               ",\"ok\":true,\"clear_lines\":3,\"entries\":2,\"block_bytes\":96,"
                                "\"stored_checksum\":\"" +
                                stored + "\",\"computed_checksum\":\"" + stored +
                                "\",\"decrypts\":true},"
-                               "{\"path\":\"" +
-                               Path("damaged.txt") +
-                               "\",\"ok\":false,\"clear_lines\":3,\"entries\":0,\"block_bytes\":96,"
+                               "{\"path\":" +
+                               Quoted(Path("damaged.txt")) +
+                               ",\"ok\":false,\"clear_lines\":3,\"entries\":0,\"block_bytes\":96,"
                                "\"stored_checksum\":\"" +
                                stored + "\",\"computed_checksum\":\"";
   ASSERT_EQ(result.out.substr(0, expected.size()), expected) << result.out;

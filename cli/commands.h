@@ -1,34 +1,74 @@
-// The commands of quorvane-controlfile. Each writes to the streams it is handed, so tests
-// run them in-process as well as through the executable, and returns the exit status.
+// The commands of quorvane-controlfile. Each lives in its own file, registers itself with
+// the tool, writes to the streams it is handed (so tests run commands in-process as well as
+// through the executable), and returns the exit status.
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
-#include "quorvanecontrolfile_setup/write_command.h"
+namespace CLI {
+class App;
+}
 
 namespace qvcli {
 
 // Exit statuses of the tool.
 enum ExitStatus : int { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
-// The streams of one run: data in and out (used only for "-") and the operator's messages.
+// The name the tool's messages start with.
+inline constexpr const char* kTool = "quorvane-controlfile";
+
+// The streams of one run: data in and out, the commands' reports, and the operator's
+// messages; `terminal` is true when a person answers on `in`. The process's own standard
+// input and output are read and written through the file layer by the write command, so
+// that a failure reports its real cause.
 struct Streams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  bool terminal = false;
 };
 
-// encrypt and decrypt: the dialog's write command for `operation`. Empty paths take the
-// operation's fixed file names in `folder`; "-" stands for standard input or output.
-int RunTransform(qvsetup::Operation operation, const std::string& folder, const std::string& input,
-                 const std::string& output, Streams streams);
+// What every command is handed besides its own options.
+struct RunContext {
+  Streams streams;
+  bool quiet = false;  // -q: nothing on success
+};
 
-// verify: reads an encrypted control file, writes nothing, reports on it. An empty `file`
-// means QuorvaneControlFile.txt in `folder`.
-int RunVerify(const std::string& folder, const std::string& file, Streams streams);
+// One command of the tool.
+class Command {
+ public:
+  virtual ~Command() = default;
+  // Adds the command's options and positionals to `command`, bound to members.
+  virtual void Define(CLI::App& command) = 0;
+  // Runs the command after its options were parsed. Returns the exit status.
+  virtual int Run(const RunContext& context) = 0;
+};
 
-// The whole tool: parses argv and runs the command it names.
-int RunCommandLine(int argc, const char* const* argv, Streams streams);
+// What the tool knows of a command: its name, one-line description, order in the help,
+// and how to make it.
+struct CommandEntry {
+  const char* name;
+  const char* description;
+  int order;
+  std::unique_ptr<Command> (*make)();
+};
+
+// Adds a command to the tool; called by each command file's registrar at start-up.
+bool RegisterCommand(const CommandEntry& entry);
+
+// Registers the command class `Type` under `name` with its help text.
+#define QV_REGISTER_COMMAND(Type, name, order, description)                       \
+  [[maybe_unused]] static const bool registered##Type = ::qvcli::RegisterCommand( \
+      {name, description, order,                                                  \
+       []() -> std::unique_ptr<::qvcli::Command> { return std::make_unique<Type>(); }})
+
+// Writes a usage error, `text` with the tool's name and a line that says to run
+// "quorvane-controlfile <helpArguments>", and returns kUsage.
+int UsageError(std::ostream& err, const std::string& text, const std::string& helpArguments);
+
+// The whole tool: parses argv and runs the command it names. Never throws.
+int RunCommandLine(int argc, const char* const* argv, Streams streams) noexcept;
 
 }  // namespace qvcli

@@ -1,7 +1,9 @@
-// quorvane-controlfile: the write command and a checker for scripted deployments.
+// quorvane-controlfile: the write command, an editor session, re-keying and a checker for
+// scripted deployments.
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/edit_platform.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -20,5 +22,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  return qvcli::RunCommandLine(argc, argv, {std::cin, std::cout, std::cerr});
+  return qvcli::RunCommandLine(argc, argv,
+                               {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
 }

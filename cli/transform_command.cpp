@@ -1,29 +1,68 @@
 // encrypt and decrypt: the dialog's write command, with files named on the command line.
+// Success is silent, as with cp or age: the exit status says it, and cron mails nothing.
+#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/control_files.h"
+#include "cli/messages.h"
 
 namespace qvcli {
 
-int RunTransform(qvsetup::Operation operation, const std::string& folder, const std::string& input,
-                 const std::string& output, Streams streams) {
-  qvsetup::WriteRequest request;
-  request.operation = operation;
-  request.inputPath =
-      input.empty() ? qvsetup::JoinPath(folder, qvsetup::InputFileName(operation)) : input;
-  request.outputPath =
-      output.empty() ? qvsetup::JoinPath(folder, qvsetup::OutputFileName(operation)) : output;
-  if (request.inputPath == "-") request.inputStream = &streams.in;
-  if (request.outputPath == "-") request.outputStream = &streams.out;
+namespace {
 
-  const auto outcome = qvsetup::RunWriteCommand(request);
-  if (!outcome.written) {
-    streams.err << outcome.message << '\n';
-    return kFailure;
+class TransformCommand : public Command {
+ public:
+  explicit TransformCommand(qvsetup::Operation operation) : operation_(operation) {}
+
+  void Define(CLI::App& command) override {
+    AddDirOption(command, folder_);
+    command.add_option("--input", input_, "Read this file instead (\"-\": standard input)")
+        ->type_name("FILE");
+    command.add_option("--output", output_, "Write this file instead (\"-\": standard output)")
+        ->type_name("FILE");
   }
-  if (request.outputStream == nullptr)
-    streams.err << "Output file written: " << request.outputPath << '\n';
-  return kSuccess;
-}
+
+  int Run(const RunContext& context) override {
+    qvsetup::WriteRequest request;
+    request.operation = operation_;
+    request.inputPath =
+        input_.empty() ? PathIn(folder_, qvsetup::InputFileName(operation_)) : input_;
+    request.outputPath =
+        output_.empty() ? PathIn(folder_, qvsetup::OutputFileName(operation_)) : output_;
+    if (request.inputPath == "-") request.inputStream = &context.streams.in;
+    if (request.outputPath == "-") request.outputStream = &context.streams.out;
+
+    const auto outcome = qvsetup::RunWriteCommand(request);
+    if (!outcome.written()) {
+      context.streams.err << OutcomeMessage(outcome) << '\n';
+      return kFailure;
+    }
+    return kSuccess;
+  }
+
+ private:
+  qvsetup::Operation operation_;
+  std::string folder_;
+  std::string input_;
+  std::string output_;
+};
+
+class EncryptCommand final : public TransformCommand {
+ public:
+  EncryptCommand() : TransformCommand(qvsetup::Operation::encrypt) {}
+};
+
+class DecryptCommand final : public TransformCommand {
+ public:
+  DecryptCommand() : TransformCommand(qvsetup::Operation::decrypt) {}
+};
+
+QV_REGISTER_COMMAND(EncryptCommand, "encrypt", 10,
+                    "Encrypt QuorvaneControlFile_In.txt into QuorvaneControlFile.txt");
+QV_REGISTER_COMMAND(DecryptCommand, "decrypt", 20,
+                    "Decrypt QuorvaneControlFile.txt into QuorvaneControlFile_Out.txt");
+
+}  // namespace
 
 }  // namespace qvcli

@@ -1,49 +1,134 @@
-// verify: says whether an encrypted control file is sound, without writing anything.
-#include <iomanip>
+// verify: says whether encrypted control files are sound, without writing anything; with
+// --against, also whether one is exactly what its plain file encrypts to (encryption is
+// deterministic), which is the check for a pre-commit hook or a CI step. The report is the
+// command's output (standard output); messages go to standard error.
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "cli/commands.h"
-#include "quorvane/controlfile_subs.h"
-#include "quorvanecontrolfile_setup/messages.h"
+#include "cli/control_files.h"
+#include "cli/messages.h"
+#include "cli/verify_report.h"
 
 namespace qvcli {
 
-int RunVerify(const std::string& folder, const std::string& file, Streams streams) {
-  const std::string path =
-      file.empty() ? qvsetup::JoinPath(folder, qvsetup::OutputFileName(qvsetup::Operation::encrypt))
-                   : file;
-  qvsetup::ControlInput input;
-  std::string message;
-  if (!qvsetup::ReadControlInput(path, path == "-" ? &streams.in : nullptr, input, message)) {
-    streams.err << message << '\n';
-    return kFailure;
+namespace {
+
+using quorvane::LineList;
+
+// The lines the plain file `plain` encrypts to, or false with the message written.
+bool EncryptInMemory(const std::string& plain, LineList& lines, std::ostream& err) {
+  std::ostringstream bytes;
+  qvsetup::WriteRequest request;
+  request.inputPath = plain;
+  request.outputPath = "-";
+  request.outputStream = &bytes;
+  const auto outcome = qvsetup::RunWriteCommand(request);
+  if (!outcome.written()) {
+    err << OutcomeMessage(outcome) << '\n';
+    return false;
   }
-  if (!quorvane::IsCommentLine(input.initialComment)) {
-    streams.err << input.name << ":\n" << qvsetup::kCommentRuleMessage << '\n';
-    return kFailure;
+  quorvane::FileError fileExc;
+  std::string text;
+  quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
+  std::string comment;
+  quorvane::KeyWords key{};
+  quorvane::SplitControlText(text, lines, comment, key);
+  return true;
+}
+
+// 1-based number of the first line where `actual` and `expected` differ, or 0.
+std::size_t FirstDifference(const LineList& actual, const LineList& expected) {
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (a == actual.end() && e == expected.end()) return 0;
+  return static_cast<std::size_t>(a - actual.begin()) + 1;
+}
+
+class VerifyCommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    AddDirOption(command, folder_);
+    command.add_option("FILE", files_, "Encrypted control files (\"-\": standard input)")
+        ->type_name("FILE");
+    command.add_flag("--json", json_, "Report as one JSON array, an object per file");
+    command
+        .add_option("--against", against_,
+                    "Also check that each file is exactly what the plain file PLAIN encrypts to")
+        ->type_name("PLAIN");
   }
 
-  quorvane::LineList decoded;
-  const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
-  auto& out = streams.err;
-  out << input.name << '\n'
-      << "  clear lines:      " << report.clearLines << '\n'
-      << "  network entries:  " << report.networkEntries << '\n'
-      << "  block bytes:      " << report.blockBytes << '\n'
-      << std::uppercase << std::hex;
-  if (report.checksumFound) {
-    out << "  checksum:         stored " << report.storedChecksum << ", computed "
-        << report.computedChecksum << '\n';
-  } else {
-    out << "  checksum:         missing, computed " << report.computedChecksum << '\n';
+  int Run(const RunContext& context) override {
+    auto& streams = context.streams;
+    LineList expected;
+    if (!against_.empty() && !EncryptInMemory(against_, expected, streams.err)) return kFailure;
+    if (files_.empty()) files_.push_back(EncryptedPath(folder_, {}));
+
+    std::vector<FileVerdict> verdicts;
+    bool allGood = true;
+    for (const auto& path : files_) {
+      FileVerdict verdict = Check(path, streams.in);
+      if (verdict.read && !against_.empty()) {
+        verdict.compared = true;
+        verdict.firstDifferentLine = FirstDifference(lines_, expected);
+        verdict.upToDate = verdict.firstDifferentLine == 0;
+        if (!verdict.upToDate && verdict.ok()) {
+          verdict.reason = "not what " + against_ + " encrypts to";
+          verdict.line = verdict.firstDifferentLine;
+        }
+      }
+      if (!verdict.ok()) {
+        streams.err << Message(verdict.path, verdict.line, verdict.reason) << '\n';
+        allGood = false;
+      }
+      if (!json_ && !context.quiet) WriteTextReport(streams.out, verdict);
+      verdicts.push_back(std::move(verdict));
+    }
+    if (json_) WriteJsonReport(streams.out, verdicts);
+    return allGood ? kSuccess : kFailure;
   }
-  out << std::dec;
-  if (report.status != quorvane::DecodeStatus::ok) {
-    out << "  decrypts:         no\n\n" << qvsetup::DecodeErrorMessage(report, input.name) << '\n';
-    return kFailure;
+
+ private:
+  // Reads and decodes one file; keeps its lines in lines_ for --against.
+  FileVerdict Check(const std::string& path, std::istream& in) {
+    FileVerdict verdict;
+    qvsetup::ControlInput input;
+    quorvane::FileError fileExc;
+    lines_.clear();
+    if (!qvsetup::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
+      verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
+      verdict.reason = FileErrorReason(fileExc);
+      verdict.line = fileExc.line;
+      return verdict;
+    }
+    verdict.path = input.name;
+    if (!quorvane::IsCommentLine(input.initialComment)) {
+      verdict.reason = kCommentRule;
+      return verdict;
+    }
+    verdict.read = true;
+    LineList decoded;
+    verdict.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
+    if (verdict.decode.status != quorvane::DecodeStatus::ok) {
+      verdict.reason = "cannot decrypt: " + DecodeReason(verdict.decode);
+      verdict.line = verdict.decode.line;
+    }
+    lines_ = std::move(input.lines);
+    return verdict;
   }
-  out << "  decrypts:         yes, to network entries under its first line\n";
-  return kSuccess;
-}
+
+  std::string folder_;
+  std::vector<std::string> files_;
+  bool json_ = false;
+  std::string against_;
+  LineList lines_;
+};
+
+QV_REGISTER_COMMAND(VerifyCommand, "verify", 50,
+                    "Check encrypted control files (default QuorvaneControlFile.txt); writes "
+                    "nothing");
+
+}  // namespace
 
 }  // namespace qvcli

@@ -78,9 +78,9 @@ bool RunOnStreams(qvsetup::Operation operation, const std::string& in, std::stri
   request.inputStream = &input;
   request.outputStream = &output;
   const auto outcome = qvsetup::RunWriteCommand(request);
-  out = outcome.written ? output.str() : outcome.message;
-  QV_FUZZ_CHECK(outcome.written || output.str().empty());
-  return outcome.written;
+  out = outcome.written() ? output.str() : qvsetup::WriteOutcomeMessage(outcome);
+  QV_FUZZ_CHECK(outcome.written() || output.str().empty());
+  return outcome.written();
 }
 
 std::string JoinLines(const LineList& lines) {

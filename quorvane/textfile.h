@@ -49,8 +49,8 @@ struct FileError {
 };
 
 // The most bytes a text file may have: the hex lines of the largest encrypted block
-// (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB of clear lines. Larger input is
-// refused as soon as it is seen, without reading on.
+// (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB of clear
+// lines. Larger input is refused as soon as it is seen, without reading on.
 inline constexpr std::uint64_t kMaxTextFileBytes =
     (std::uint64_t{0x7FFFFFF0} * 2 + 79) / 80 * 82 + (std::uint64_t{1} << 30);
 

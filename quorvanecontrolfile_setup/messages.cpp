@@ -13,6 +13,9 @@ const char kCommentRuleMessage[] =
     "First line of the input control file must be a comment.\n\nTypically, yhis is a "
     "description of the station, author, revision date, etc";
 
+const char kOutOfMemoryMessage[] =
+    "ERROR: there was not enough memory to finish.\nThe previous file is unchanged.";
+
 std::string Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -26,9 +29,6 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
-namespace {
-
-// What a path that is no regular file is, in the operator's words.
 const char* KindText(quorvane::FileKind kind) {
   switch (kind) {
     case quorvane::FileKind::folder:
@@ -45,8 +45,6 @@ const char* KindText(quorvane::FileKind kind) {
   }
   return "not a regular file";
 }
-
-}  // namespace
 
 std::string FileErrorMessage(const quorvane::FileError& fileExc) {
   const char* name = fileExc.fileName.c_str();
@@ -168,6 +166,33 @@ std::string ReadBackMessage(std::string_view fileName, std::string_view why) {
       "ERROR: the new file did not read back as written (%s)\n%s\n"
       "The previous file is unchanged.",
       std::string(why).c_str(), std::string(fileName).c_str());
+}
+
+std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
+  switch (outcome.status) {
+    case WriteStatus::written:
+      return {};
+    case WriteStatus::fileError:
+      return FileErrorMessage(outcome.fileError);
+    case WriteStatus::notAComment:
+      return kCommentRuleMessage;
+    case WriteStatus::cannotDecrypt:
+      return DecodeErrorMessage(outcome.decode, outcome.file);
+    case WriteStatus::blockTooLarge:
+      return BlockTooLargeMessage(outcome.file);
+    case WriteStatus::markerLine:
+      return MarkerLineMessage(outcome.line, outcome.file);
+    case WriteStatus::readBack:
+      return ReadBackMessage(outcome.file, outcome.detail);
+    case WriteStatus::outOfMemory:
+      return kOutOfMemoryMessage;
+    case WriteStatus::unexpected:
+      break;
+  }
+  return Printf(
+      "ERROR: the command stopped on an unexpected error (%s).\n"
+      "The previous file is unchanged.",
+      outcome.detail.c_str());
 }
 
 }  // namespace qvsetup

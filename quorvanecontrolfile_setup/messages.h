@@ -1,5 +1,6 @@
-// The operator's messages of the write command: each names the file, says what went
-// wrong and, where there is something to do, what to do next.
+// The dialog's messages for the write command's outcomes: each names the file, says what
+// went wrong and, where there is something to do, what to do next. The command line
+// phrases the same outcomes in its own voice (cli/messages.h).
 #pragma once
 
 #include <string>
@@ -7,11 +8,19 @@
 
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
+#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvsetup {
 
 // Shown when the first non-empty line of the input is not a "//" comment.
 extern const char kCommentRuleMessage[];
+
+// Shown when memory ran out before the command could finish.
+extern const char kOutOfMemoryMessage[];
+
+// What a path that is no regular file is, in the operator's words: "a folder", "a FIFO
+// (named pipe)"..., "not a regular file" for anything else.
+const char* KindText(quorvane::FileKind kind);
 
 // A file that could not be opened, read or taken for use: the open-error message for an
 // open, a message of its own for everything else.
@@ -35,6 +44,9 @@ std::string MarkerLineMessage(std::size_t line, std::string_view fileName);
 
 // The new output did not read back as what was meant; `why` says what differed.
 std::string ReadBackMessage(std::string_view fileName, std::string_view why);
+
+// The dialog's message for a failed write command; empty for one that wrote its output.
+std::string WriteOutcomeMessage(const WriteOutcome& outcome);
 
 // printf-style formatting into a string of the right size. MinGW's C++ library formats
 // with its own C99 printf (%zu included), which GCC checks as gnu_printf, not as the

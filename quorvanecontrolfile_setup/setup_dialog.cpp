@@ -97,21 +97,31 @@ void CQuorvaneControlFile_SetupDlg::OnBnClickedDecrypt() {
 void CQuorvaneControlFile_SetupDlg::OnOK() {
   // Enter reaches here from any control; only the button itself writes.
   if (view_.GetFocusedControl() != IDOK) return;
-  m_nOperation = view_.GetCheckedOperation();
-  if (!m_bCurrentDirRead) {
-    view_.MessageBox(CurrentDirMessage(m_szCurrentDirError));
-    return;
+  // The handler runs inside the toolkit's message loop, which no exception may cross: one
+  // that escapes the write command's own boundary (memory for a path or a message) ends
+  // the command here with a message, and the dialog stays open with its state.
+  try {
+    m_nOperation = view_.GetCheckedOperation();
+    if (!m_bCurrentDirRead) {
+      view_.MessageBox(CurrentDirMessage(m_szCurrentDirError));
+      return;
+    }
+    WriteRequest request;
+    request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
+    request.inputPath = m_szInputFile;
+    request.outputPath = m_szOutputFile;
+    const WriteOutcome outcome = RunWriteCommand(request);
+    if (!outcome.written()) {
+      view_.MessageBox(WriteOutcomeMessage(outcome));
+      return;
+    }
+    m_bOutputWritten = true;
+  } catch (...) {
+    try {
+      view_.MessageBox(kOutOfMemoryMessage);
+    } catch (...) {
+    }
   }
-  WriteRequest request;
-  request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
-  request.inputPath = m_szInputFile;
-  request.outputPath = m_szOutputFile;
-  const WriteOutcome outcome = RunWriteCommand(request);
-  if (!outcome.written) {
-    view_.MessageBox(outcome.message);
-    return;
-  }
-  m_bOutputWritten = true;
 }
 
 const std::string& CQuorvaneControlFile_SetupDlg::OnToolTipNeedText(int toolControlId) {

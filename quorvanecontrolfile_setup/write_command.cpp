@@ -3,9 +3,11 @@
 #include "quorvanecontrolfile_setup/write_command.h"
 
 #include <cerrno>
+#include <exception>
 #include <iostream>
 #include <istream>
 #include <iterator>
+#include <new>
 #include <ostream>
 
 #include "quorvane/controlfile_subs.h"
@@ -24,7 +26,18 @@ using quorvane::LineList;
 constexpr std::string_view kStandardInput = "standard input";
 constexpr std::string_view kStandardOutput = "standard output";
 
-WriteOutcome Failure(std::string message) { return {false, std::move(message)}; }
+WriteOutcome Failure(WriteStatus status, std::string file) {
+  WriteOutcome outcome;
+  outcome.status = status;
+  outcome.file = std::move(file);
+  return outcome;
+}
+
+WriteOutcome Failure(const FileError& fileExc) {
+  WriteOutcome outcome = Failure(WriteStatus::fileError, fileExc.fileName);
+  outcome.fileError = fileExc;
+  return outcome;
+}
 
 // True when `decoded` is what the encrypted file of `plain` must decode to: the clear lines
 // that the decoder keeps, in order, then the network entries in order. Compared in place,
@@ -78,9 +91,9 @@ std::string CheckReadBack(const std::string& path, const WriteRequest& request,
   return IsExpectedDecode(plain, decoded) ? "" : "it decrypts to other lines than the input's";
 }
 
-// Writes the output text for the operation to `sink`. Returns false with the message.
+// Writes the output text for the operation to `sink`. Returns false with the outcome.
 bool Produce(const WriteRequest& request, const ControlInput& input, const LineList& decrypted,
-             quorvane::TextSink& sink, std::string& message) {
+             quorvane::TextSink& sink, WriteOutcome& failure) {
   if (request.operation == Operation::decrypt) {
     for (const auto& line : decrypted) {
       sink.WriteString(line);
@@ -90,7 +103,7 @@ bool Produce(const WriteRequest& request, const ControlInput& input, const LineL
   }
   if (quorvane::WriteEncryptedControlFile(input.lines, input.key, sink) !=
       quorvane::EncodeStatus::ok) {
-    message = BlockTooLargeMessage(input.name);
+    failure = Failure(WriteStatus::blockTooLarge, input.name);
     return false;
   }
   return true;
@@ -102,19 +115,15 @@ WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& inpu
   if (request.outputStream->rdbuf() == std::cout.rdbuf()) {
     std::cout.flush();
     quorvane::StandardOutputSink out;
-    std::string message;
+    WriteOutcome failure;
     FileError fileExc;
-    if (!Produce(request, input, decrypted, out, message)) return Failure(message);
-    if (!out.Finish(fileExc)) {
-      return Failure(Printf("ERROR: %s\nwhile writing\n%s",
-                            quorvane::SystemErrorText(fileExc.osError).c_str(),
-                            fileExc.fileName.c_str()));
-    }
-    return {true, {}};
+    if (!Produce(request, input, decrypted, out, failure)) return failure;
+    if (!out.Finish(fileExc)) return Failure(fileExc);
+    return {};
   }
   quorvane::StringSink text;
-  std::string message;
-  if (!Produce(request, input, decrypted, text, message)) return Failure(message);
+  WriteOutcome failure;
+  if (!Produce(request, input, decrypted, text, failure)) return failure;
   // The stream gets the bytes that the file would hold.
   std::string bytes;
   bytes.reserve(text.text().size() + text.text().size() / 16);
@@ -125,48 +134,48 @@ WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& inpu
   request.outputStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   request.outputStream->flush();
   if (!*request.outputStream) {
-    return Failure(Printf("ERROR: %s\nwhile writing\n%s", quorvane::SystemErrorText(EIO).c_str(),
-                          std::string(kStandardOutput).c_str()));
+    FileError fileExc;
+    fileExc.cause = quorvane::FileErrorCause::write;
+    fileExc.osError = EIO;
+    fileExc.fileName = kStandardOutput;
+    return Failure(fileExc);
   }
-  return {true, {}};
+  return {};
 }
 
 }  // namespace
 
-bool ReadControlInput(const std::string& path, std::istream* stream, ControlInput& input,
-                      std::string& message) {
-  FileError fileExc;
+bool ReadControlInput(const std::string& path, std::istream* stream, const std::string* text,
+                      ControlInput& input, FileError& fileExc) {
+  if (text != nullptr) {
+    input.name = path;
+    quorvane::SplitControlText(*text, input.lines, input.initialComment, input.key);
+    return true;
+  }
   if (stream == nullptr) {
     input.name = path;
-    if (quorvane::ReadControlFile(path, fileExc, input.lines, input.initialComment, input.key)) {
-      return true;
-    }
-    message = FileErrorMessage(fileExc);
-    return false;
+    return quorvane::ReadControlFile(path, fileExc, input.lines, input.initialComment, input.key);
   }
   input.name = kStandardInput;
   if (stream->rdbuf() == std::cin.rdbuf()) {
-    std::string text;
-    if (!quorvane::ReadStandardInput(fileExc, text)) {
-      message = FileErrorMessage(fileExc);
-      return false;
-    }
-    quorvane::SplitControlText(text, input.lines, input.initialComment, input.key);
+    std::string decoded;
+    if (!quorvane::ReadStandardInput(fileExc, decoded)) return false;
+    quorvane::SplitControlText(decoded, input.lines, input.initialComment, input.key);
     return true;
   }
   const std::string bytes{std::istreambuf_iterator<char>(*stream), {}};
-  std::string text;
+  std::string decoded;
   if (stream->bad()) {
-    message = Printf("ERROR: %s\nwhile reading\n%s", quorvane::SystemErrorText(EIO).c_str(),
-                     input.name.c_str());
-    return false;
-  }
-  if (!quorvane::DecodeTextBytes(bytes, fileExc, text)) {
+    fileExc.cause = quorvane::FileErrorCause::read;
+    fileExc.osError = EIO;
     fileExc.fileName = input.name;
-    message = FileErrorMessage(fileExc);
     return false;
   }
-  quorvane::SplitControlText(text, input.lines, input.initialComment, input.key);
+  if (!quorvane::DecodeTextBytes(bytes, fileExc, decoded)) {
+    fileExc.fileName = input.name;
+    return false;
+  }
+  quorvane::SplitControlText(decoded, input.lines, input.initialComment, input.key);
   return true;
 }
 
@@ -191,46 +200,85 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-WriteOutcome RunWriteCommand(const WriteRequest& request) {
+namespace {
+
+WriteOutcome Run(const WriteRequest& request) {
   ControlInput input;
-  std::string message;
-  if (!ReadControlInput(request.inputPath, request.inputStream, input, message))
-    return Failure(message);
-  if (!quorvane::IsCommentLine(input.initialComment)) return Failure(kCommentRuleMessage);
+  FileError fileExc;
+  if (!ReadControlInput(request.inputPath, request.inputStream, request.inputText, input,
+                        fileExc)) {
+    return Failure(fileExc);
+  }
+  if (!quorvane::IsCommentLine(input.initialComment)) {
+    return Failure(WriteStatus::notAComment, input.name);
+  }
 
   quorvane::TextFileWriter writer;
-  FileError fileExc;
   // Decrypted text is plain text: a new file of it is for its owner's eyes only.
   const auto access = request.operation == Operation::decrypt
                           ? quorvane::NewFileAccess::privateToOwner
                           : quorvane::NewFileAccess::usual;
   if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc, access)) {
-    return Failure(FileErrorMessage(fileExc));
+    return Failure(fileExc);
   }
 
   LineList decrypted;
   if (request.operation == Operation::decrypt) {
     const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, decrypted);
     if (report.status != quorvane::DecodeStatus::ok) {
-      return Failure(DecodeErrorMessage(report, input.name));
+      WriteOutcome outcome = Failure(WriteStatus::cannotDecrypt, input.name);
+      outcome.decode = report;
+      return outcome;
     }
   }
   if (request.outputStream != nullptr) return WriteToStream(request, input, decrypted);
 
-  if (!Produce(request, input, decrypted, writer, message)) return Failure(message);
-  if (!writer.Flush(fileExc)) return Failure(WriteErrorMessage(fileExc));
+  WriteOutcome failure;
+  if (!Produce(request, input, decrypted, writer, failure)) return failure;
+  if (!writer.Flush(fileExc)) return Failure(fileExc);
   if (const auto why = CheckReadBack(writer.temporaryPath(), request, input.lines, decrypted);
       !why.empty()) {
     // Only a plain input's "Network" line explains the failure; an encrypted input has
     // one by design, and blaming it would hide the real reason.
     if (const auto line = FirstMarkerLine(input.lines);
         request.operation == Operation::encrypt && line != 0) {
-      return Failure(MarkerLineMessage(line, input.name));
+      WriteOutcome outcome = Failure(WriteStatus::markerLine, input.name);
+      outcome.line = line;
+      return outcome;
     }
-    return Failure(ReadBackMessage(request.outputPath, why));
+    WriteOutcome outcome = Failure(WriteStatus::readBack, request.outputPath);
+    outcome.detail = why;
+    return outcome;
   }
-  if (!writer.Commit(fileExc)) return Failure(WriteErrorMessage(fileExc));
-  return {true, {}};
+  if (!writer.Commit(fileExc)) return Failure(fileExc);
+  return {};
+}
+
+}  // namespace
+
+WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept {
+  // The boundary of the command: whatever is thrown below ends the command here, after the
+  // writer's destructor has removed its temporary file and left the previous output alone.
+  // The outcomes are built with as little memory as can be, since memory may be short.
+  try {
+    return Run(request);
+  } catch (const std::bad_alloc&) {
+    WriteOutcome outcome;
+    outcome.status = WriteStatus::outOfMemory;
+    return outcome;
+  } catch (const std::exception& error) {
+    WriteOutcome outcome;
+    outcome.status = WriteStatus::unexpected;
+    try {
+      outcome.detail = error.what();
+    } catch (...) {
+    }
+    return outcome;
+  } catch (...) {
+    WriteOutcome outcome;
+    outcome.status = WriteStatus::unexpected;
+    return outcome;
+  }
 }
 
 }  // namespace qvsetup

@@ -1,14 +1,16 @@
 // The write command that both front ends run: read the input control file, apply the
 // comment rule, encrypt or decrypt, and write the output file so that nothing is ever
-// lost. It returns either success or the message to show the operator; it never shows
-// anything itself.
+// lost. It returns what happened as data, a status with its facts; each front end phrases
+// it in its own voice and shows it. It never shows anything itself and raises nothing.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "quorvane/controlfile_subs.h"
+#include "quorvane/textfile.h"
 
 namespace qvsetup {
 
@@ -23,18 +25,42 @@ std::string_view OutputFileName(Operation operation);
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // One run of the write command. A stream, when given, takes the place of its path:
-// standard input or output for the command-line tool's "-".
+// standard input or output for the command-line tool's "-". `inputText`, when given, is
+// the input itself, already under the reading rules (LF line ends), so that text made in
+// memory never touches the disk; `inputPath` is then only the name shown for it.
 struct WriteRequest {
   Operation operation = Operation::encrypt;
   std::string inputPath;
   std::string outputPath;
   std::istream* inputStream = nullptr;
   std::ostream* outputStream = nullptr;
+  const std::string* inputText = nullptr;
 };
 
+// What a write command ended with.
+enum class WriteStatus {
+  written,        // the output holds the whole new text
+  fileError,      // a file could not be opened, read or written: fileError says which and why
+  notAComment,    // the input's first non-empty line is not a "//" comment (file: the input)
+  cannotDecrypt,  // the decoder rejected the encrypted input: decode says why (file: input)
+  blockTooLarge,  // the input's network entries need a block of 2 GiB or more (file: input)
+  markerLine,     // plain line `line` of the input is "Network", so the output did not read back
+  readBack,       // the new output did not read back as written: detail says what differed
+  outOfMemory,    // an allocation failed; nothing was written
+  unexpected,     // any other exception ended the command: detail holds its text
+};
+
+// The outcome of a write command with the facts that a message needs. `file` is the file
+// the status is about (for fileError: fileError.fileName).
 struct WriteOutcome {
-  bool written = false;  // the output holds the whole new text
-  std::string message;   // what to tell the operator when nothing was written
+  WriteStatus status = WriteStatus::written;
+  std::string file;
+  quorvane::FileError fileError;
+  quorvane::DecodeReport decode;
+  std::size_t line = 0;
+  std::string detail;
+
+  bool written() const { return status == WriteStatus::written; }
 };
 
 // A control file read into lines, with the name to show for it.
@@ -45,14 +71,14 @@ struct ControlInput {
   quorvane::KeyWords key;
 };
 
-// Reads the control file `path`, or `stream` in its place when given. Returns false with
-// the message to show.
-bool ReadControlInput(const std::string& path, std::istream* stream, ControlInput& input,
-                      std::string& message);
+// Reads the control file `path`, or `stream` in its place when given, or takes `text`
+// (reading rules applied) when given, named `path`. Returns false with fileExc filled.
+bool ReadControlInput(const std::string& path, std::istream* stream, const std::string* text,
+                      ControlInput& input, quorvane::FileError& fileExc);
 
 // Runs the command. On success the output holds exactly the text meant for it, checked by
-// reading it back before it replaced the previous file; on any failure the previous
-// output is as it was and `message` names the file and what to do.
-WriteOutcome RunWriteCommand(const WriteRequest& request);
+// reading it back before it replaced the previous file; on any failure, exceptions and
+// exhausted memory included, the previous output is as it was and the outcome says why.
+WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept;
 
 }  // namespace qvsetup

@@ -93,7 +93,7 @@ TEST_F(CliTest, EncryptThenDecryptGivesThePlainLinesWithNetworkEntriesLast) {
   const auto decrypt = Run({"decrypt"});
   ASSERT_EQ(decrypt.exitStatus, 0) << decrypt.err;
   EXPECT_EQ(ReadBytes(Out()), kDecrypted);
-  EXPECT_NE(decrypt.err.find(Out()), std::string::npos) << "names the file it wrote";
+  EXPECT_EQ(decrypt.err, "") << "success is silent";
 
   // A second run writes the same file again from scratch.
   WriteBytes(Out(), "stale\r\n");
@@ -117,11 +117,11 @@ TEST_F(CliTest, VerifyReportsASoundFileAndWritesNothing) {
   const auto before = Snapshot(dir_);
   const auto report = Run({"verify"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
-  EXPECT_EQ(report.out, "");
-  EXPECT_NE(report.err.find("network entries:  2"), std::string::npos) << report.err;
-  EXPECT_NE(report.err.find("clear lines:      4"), std::string::npos) << report.err;
-  EXPECT_NE(report.err.find("block bytes:      96"), std::string::npos) << report.err;
-  EXPECT_NE(report.err.find("decrypts:         yes"), std::string::npos) << report.err;
+  EXPECT_EQ(report.err, "");
+  EXPECT_NE(report.out.find("network entries:  2"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("clear lines:      4"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("block bytes:      96"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("decrypts:         yes"), std::string::npos) << report.out;
   EXPECT_EQ(Snapshot(dir_), before);
 }
 
@@ -156,7 +156,9 @@ TEST_P(CliFailureTest, SaysWhyAndLeavesTheFolderAsItWas) {
   const auto result = Run(c.args, WithFileSizeLimit(c.fileSizeLimit));
   EXPECT_EQ(result.exitStatus, c.status);
   EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, "");
+  if (c.args.empty() || c.args[0] != "verify") {
+    EXPECT_EQ(result.out, "");
+  }
   EXPECT_EQ(Snapshot(dir_), before);
 }
 
@@ -166,21 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoInput",
                     [](CliTest&) {},
                     {"encrypt"},
-                    "ERROR: No such file or directory\nwhile attempting to open\n"},
+                    "QuorvaneControlFile_In.txt: cannot open: No such file or directory\n"},
         FailureCase{
             "FirstLineNotAComment",
             [](CliTest& t) { WriteBytes(t.In(), "\r\n  // indented\r\nNetworkEntry 1\r\n"); },
             {"encrypt"},
-            "First line of the input control file must be a comment.\n\nTypically, yhis "
-            "is a description of the station, author, revision date, etc"},
+            "quorvane-controlfile: QuorvaneControlFile_In.txt: the first line must be a // "
+            "comment (it is also the key)\n"},
         FailureCase{"EmptyInput",
                     [](CliTest& t) { WriteBytes(t.In(), ""); },
                     {"encrypt"},
-                    "must be a comment"},
+                    "must be a // comment"},
         FailureCase{"ZeroByte",
                     [](CliTest& t) { WriteBytes(t.In(), std::string("// a\r\nb\0c\r\n", 11)); },
                     {"encrypt"},
-                    "ERROR: line 2 of"},
+                    "QuorvaneControlFile_In.txt:2: holds a zero byte"},
         FailureCase{"Utf16",
                     [](CliTest& t) { WriteBytes(t.In(), std::string("\xFF\xFE/\0/\0", 6)); },
                     {"encrypt"},
@@ -191,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::create_directory(t.dir_.file("folder"));
                     },
                     {"encrypt", "--output", "folder"},
-                    "ERROR: Is a directory\nwhile attempting to open\nfolder"},
+                    "quorvane-controlfile: folder: is a folder, not a file; nothing was written\n"},
         FailureCase{"FileSizeLimit",
                     [](CliTest& t) { WriteBytes(t.In(), kPlain); },
                     {"encrypt"},
-                    "ERROR: File too large\nwhile writing\n",
+                    "cannot write: File too large; the previous file is unchanged\n",
                     1,
                     100},
         FailureCase{"ChecksumMismatch",
@@ -204,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(t.Encrypted(), Flip(good, "Network\r\n"));
                     },
                     {"decrypt"},
-                    "checksum mismatch at line"},
+                    "cannot decrypt: checksum mismatch"},
         FailureCase{"PlainFileDecrypted",
                     [](CliTest& t) { WriteBytes(t.Encrypted(), kPlain); },
                     {"decrypt"},
-                    "has no \"Network\" line"},
+                    "not an encrypted control file"},
         FailureCase{"FirstLineEditedAfterEncryption",
                     [](CliTest& t) {
                       auto text = t.EncryptedSample();
@@ -223,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(t.Encrypted(), Flip(good, "Network\r\n"));
                     },
                     {"verify"},
-                    "decrypts:         no"},
+                    "QuorvaneControlFile.txt:10: cannot decrypt: checksum mismatch"},
         FailureCase{"NoCommand", [](CliTest&) {}, {}, "--help", 2},
-        FailureCase{"UnknownOption", [](CliTest&) {}, {"encrypt", "--fast"}, "--help", 2}),
+        FailureCase{"UnknownOption", [](CliTest&) {}, {"encrypt", "--fast"}, "help encrypt", 2}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
@@ -236,8 +238,9 @@ TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
   const auto result = Run({"encrypt"});
   holder.reset();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("in use by another program\nwhile attempting to open\n" + Encrypted()),
-            std::string::npos)
+  EXPECT_EQ(result.err,
+            "quorvane-controlfile: QuorvaneControlFile.txt: in use by another program; "
+            "try again once it is closed\n")
       << result.err;
   EXPECT_EQ(ReadBytes(Encrypted()), "previous\r\n");
 }

@@ -41,7 +41,7 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
   const qvsetup::WriteRequest same{qvsetup::Operation::encrypt,
                                    tmp.file("QuorvaneControlFile_In.txt"),
                                    tmp.file("expected.txt")};
-  ASSERT_TRUE(qvsetup::RunWriteCommand(same).written);
+  ASSERT_TRUE(qvsetup::RunWriteCommand(same).written());
   EXPECT_EQ(ReadBytes(tmp.file("QuorvaneControlFile.txt")), ReadBytes(same.outputPath));
 }
 

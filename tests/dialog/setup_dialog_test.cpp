@@ -123,7 +123,7 @@ TEST_F(SetupDialogTest, EncryptThenDecryptGivesThePlainLinesBack) {
   WriteBytes(In(), kPlain);
   dlg_.OnOK();
   WriteRequest same{Operation::encrypt, In(), tmp_.file("expected.txt")};
-  ASSERT_TRUE(RunWriteCommand(same).written);
+  ASSERT_TRUE(RunWriteCommand(same).written());
   EXPECT_EQ(ReadBytes(Enc()), ReadBytes(same.outputPath));
 
   ChooseDecrypt();

@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvanecontrolfile_setup/messages.h"
 #include "temp_dir.h"
 
 namespace qvsetup {
@@ -83,10 +86,16 @@ Role RoleOfFd(int fd) {
   return found == plan.roles.end() ? Role::other : found->second;
 }
 
+// Fault errors that stand for an exception thrown from inside the call rather than errno.
+constexpr int kThrowBadAlloc = -1;
+constexpr int kThrowRuntimeError = -2;
+
 // True, with errno set, when this call is the planned fault; it fires once.
 bool Fires(Call call, Role role) {
   if (!plan.armed || plan.fired || call != plan.call || role != plan.role) return false;
   plan.fired = true;
+  if (plan.error == kThrowBadAlloc) throw std::bad_alloc();
+  if (plan.error == kThrowRuntimeError) throw std::runtime_error("disk driver said no");
   errno = plan.error;
   return true;
 }
@@ -157,7 +166,7 @@ class WriteCommandTest : public testing::Test {
   // The plain file, its encrypted form made by the command, and a previous decrypted file.
   void ArrangeFolder() {
     WriteBytes(dir_.file(InputFileName(Operation::encrypt)), kPlain);
-    ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written);
+    ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written());
     WriteBytes(dir_.file(OutputFileName(Operation::decrypt)), kPreviousOutput);
   }
 
@@ -171,8 +180,10 @@ struct Fault {
   Call call;
   Role role;
   int error;
-  bool namesInput;    // the message names the input rather than the output
-  const char* words;  // what the message says happened
+  bool namesInput;  // the outcome is about the input rather than the output
+  WriteStatus status;
+  quorvane::FileErrorCause cause;  // for a fileError
+  const char* words;               // what the dialog's message says happened
 };
 
 class WriteFaultTest : public WriteCommandTest,
@@ -193,10 +204,22 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
   sysio::Active() = sysio::SystemCalls();
 
   EXPECT_TRUE(plan.fired) << "the command never made the call that was to fail";
-  EXPECT_FALSE(outcome.written);
-  EXPECT_THAT(outcome.message,
-              HasSubstr(fault.namesInput ? request.inputPath : request.outputPath));
-  EXPECT_THAT(outcome.message, HasSubstr(fault.words));
+  EXPECT_EQ(outcome.status, fault.status);
+  if (fault.status == WriteStatus::outOfMemory) {
+    EXPECT_EQ(WriteOutcomeMessage(outcome), kOutOfMemoryMessage);
+  } else if (fault.status == WriteStatus::unexpected) {
+    EXPECT_EQ(outcome.detail, "disk driver said no");
+  } else {
+    EXPECT_EQ(outcome.file, fault.namesInput ? request.inputPath : request.outputPath);
+    EXPECT_THAT(WriteOutcomeMessage(outcome), HasSubstr(outcome.file));
+  }
+  if (fault.status == WriteStatus::fileError) {
+    EXPECT_EQ(outcome.fileError.cause, fault.cause);
+    if (fault.cause != quorvane::FileErrorCause::locked) {
+      EXPECT_EQ(outcome.fileError.osError, fault.error);
+    }
+  }
+  EXPECT_THAT(WriteOutcomeMessage(outcome), HasSubstr(fault.words));
   EXPECT_EQ(ReadBytes(request.outputPath), kPreviousOutput);
   EXPECT_EQ(dir_.listing(), listing) << "a temporary file was left behind";
   EXPECT_TRUE(plan.roles.empty()) << "a file was left open";
@@ -206,25 +229,35 @@ INSTANTIATE_TEST_SUITE_P(
     EachCall, WriteFaultTest,
     testing::Combine(
         testing::Values(Operation::encrypt, Operation::decrypt),
-        testing::Values(Fault{"ReadInput", Call::read, Role::input, EIO, true, "while reading"},
-                        Fault{"OpenOutput", Call::open, Role::target, EACCES, false,
-                              "Permission denied\nwhile attempting to open"},
-                        Fault{"LockOutput", Call::flock, Role::target, EWOULDBLOCK, false,
-                              "in use by another program"},
-                        Fault{"CreateTemporary", Call::open, Role::temporary, ENOSPC, false,
-                              "No space left on device\nwhile attempting to open"},
-                        Fault{"KeepModeOfOutput", Call::fchmod, Role::temporary, EPERM, false,
-                              "Operation not permitted\nwhile attempting to open"},
-                        Fault{"Write", Call::write, Role::temporary, ENOSPC, false,
-                              "No space left on device\nwhile writing"},
-                        Fault{"Flush", Call::fsync, Role::temporary, EIO, false,
-                              "Input/output error\nwhile writing"},
-                        Fault{"ReadBack", Call::read, Role::readBack, EIO, false,
-                              "did not read back"},
-                        Fault{"Close", Call::close, Role::temporary, EIO, false,
-                              "Input/output error\nwhile writing"},
-                        Fault{"Rename", Call::rename, Role::temporary, EXDEV, false,
-                              "Invalid cross-device link\nwhile replacing"})),
+        testing::Values(
+            Fault{"ReadInput", Call::read, Role::input, EIO, true, WriteStatus::fileError,
+                  quorvane::FileErrorCause::read, "while reading"},
+            Fault{"OpenOutput", Call::open, Role::target, EACCES, false, WriteStatus::fileError,
+                  quorvane::FileErrorCause::open, "Permission denied\nwhile attempting to open"},
+            Fault{"LockOutput", Call::flock, Role::target, EWOULDBLOCK, false,
+                  WriteStatus::fileError, quorvane::FileErrorCause::locked,
+                  "in use by another program"},
+            Fault{"CreateTemporary", Call::open, Role::temporary, ENOSPC, false,
+                  WriteStatus::fileError, quorvane::FileErrorCause::open,
+                  "No space left on device\nwhile attempting to open"},
+            Fault{"KeepModeOfOutput", Call::fchmod, Role::temporary, EPERM, false,
+                  WriteStatus::fileError, quorvane::FileErrorCause::open,
+                  "Operation not permitted\nwhile attempting to open"},
+            Fault{"Write", Call::write, Role::temporary, ENOSPC, false, WriteStatus::fileError,
+                  quorvane::FileErrorCause::write, "No space left on device\nwhile writing"},
+            Fault{"Flush", Call::fsync, Role::temporary, EIO, false, WriteStatus::fileError,
+                  quorvane::FileErrorCause::flush, "Input/output error\nwhile writing"},
+            Fault{"ReadBack", Call::read, Role::readBack, EIO, false, WriteStatus::readBack,
+                  quorvane::FileErrorCause::none, "did not read back"},
+            Fault{"Close", Call::close, Role::temporary, EIO, false, WriteStatus::fileError,
+                  quorvane::FileErrorCause::flush, "Input/output error\nwhile writing"},
+            Fault{"Rename", Call::rename, Role::temporary, EXDEV, false, WriteStatus::fileError,
+                  quorvane::FileErrorCause::replace, "Invalid cross-device link\nwhile replacing"},
+            Fault{"OutOfMemoryWhileWriting", Call::write, Role::temporary, kThrowBadAlloc, false,
+                  WriteStatus::outOfMemory, quorvane::FileErrorCause::none, "not enough memory"},
+            Fault{"ExceptionWhileReadingBack", Call::read, Role::readBack, kThrowRuntimeError,
+                  false, WriteStatus::unexpected, quorvane::FileErrorCause::none,
+                  "unexpected error"})),
     [](const auto& info) {
       const bool encrypt = std::get<0>(info.param) == Operation::encrypt;
       return std::string(encrypt ? "Encrypt" : "Decrypt") + std::get<1>(info.param).name;
@@ -252,17 +285,21 @@ TEST_P(ClearLineTest, IsRefusedOnlyWhenTheFileWouldNotReadBack) {
   WriteBytes(encrypt.outputPath, kPreviousOutput);
 
   const WriteOutcome outcome = RunWriteCommand(encrypt);
-  EXPECT_EQ(outcome.written, GetParam().accepted) << outcome.message;
+  EXPECT_EQ(outcome.written(), GetParam().accepted) << WriteOutcomeMessage(outcome);
   if (!GetParam().accepted) {
-    EXPECT_THAT(outcome.message, HasSubstr("line 6 of\n" + encrypt.inputPath + "\nis \"Network\""));
-    EXPECT_THAT(outcome.message, HasSubstr("could not be read back"));
-    EXPECT_THAT(outcome.message, HasSubstr("The previous file is unchanged."));
+    EXPECT_EQ(outcome.status, WriteStatus::markerLine);
+    EXPECT_EQ(outcome.line, 6u);
+    EXPECT_EQ(outcome.file, encrypt.inputPath);
+    const std::string message = WriteOutcomeMessage(outcome);
+    EXPECT_THAT(message, HasSubstr("line 6 of\n" + encrypt.inputPath + "\nis \"Network\""));
+    EXPECT_THAT(message, HasSubstr("could not be read back"));
+    EXPECT_THAT(message, HasSubstr("The previous file is unchanged."));
     EXPECT_EQ(ReadBytes(encrypt.outputPath), kPreviousOutput);
     EXPECT_EQ(dir_.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
     return;
   }
   const WriteRequest decrypt = Request(Operation::decrypt);
-  ASSERT_TRUE(RunWriteCommand(decrypt).written);
+  ASSERT_TRUE(RunWriteCommand(decrypt).written());
   const std::string line = GetParam().line;
   const std::string kept = line.starts_with("Version") ? "" : line + "\r\n";
   EXPECT_EQ(ReadBytes(decrypt.outputPath),
@@ -281,6 +318,30 @@ INSTANTIATE_TEST_SUITE_P(MarkerLookalikes, ClearLineTest,
                                          ClearLineCase{"Version", "Version 3 of the sheet", true},
                                          ClearLineCase{"Checksum", "Checksum 1A2B", true}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- Input from memory --------------------------------------------------------------
+
+// Text made in memory is encrypted as the same text read from a file would be, and the
+// name given for it is the one its failures name; the file of that name is never read.
+TEST_F(WriteCommandTest, TextFromMemoryEncryptsAsTheFileWouldAndIsNamedAsGiven) {
+  ArrangeFolder();
+  const std::string fromFile = ReadBytes(dir_.file(OutputFileName(Operation::encrypt)));
+  std::string text = kPlain;
+  std::erase(text, '\r');
+
+  WriteRequest request = Request(Operation::encrypt);
+  request.inputPath = "edited text";
+  request.inputText = &text;
+  ASSERT_TRUE(RunWriteCommand(request).written());
+  EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
+
+  const std::string notAComment = "# no comment\nNetworkEntry 1\n";
+  request.inputText = &notAComment;
+  const WriteOutcome outcome = RunWriteCommand(request);
+  EXPECT_EQ(outcome.status, WriteStatus::notAComment);
+  EXPECT_EQ(outcome.file, "edited text");
+  EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
+}
 
 }  // namespace
 }  // namespace qvsetup

@@ -1,0 +1,131 @@
+#include "cli/messages.h"
+
+#include "cli/commands.h"
+#include "quorvanecontrolfile_setup/messages.h"
+
+namespace qvcli {
+
+using quorvane::DecodeStatus;
+using quorvane::FileErrorCause;
+using qvsetup::Printf;
+using qvsetup::WriteStatus;
+
+namespace {
+
+constexpr std::string_view kUnchanged = "; the previous file is unchanged";
+
+std::string SystemText(int osError) { return quorvane::SystemErrorText(osError); }
+
+// What became of the previous file after a failed write.
+std::string PreviousFile(const quorvane::FileError& fileExc) {
+  return fileExc.previousKept ? std::string(kUnchanged)
+                              : "; the previous file could not be put back and is damaged";
+}
+
+}  // namespace
+
+std::string Message(std::string_view file, std::size_t line, std::string_view text) {
+  std::string message = std::string(kTool) + ": ";
+  if (!file.empty()) {
+    message.append(file);
+    if (line != 0) message += ":" + std::to_string(line);
+    message += ": ";
+  }
+  message.append(text);
+  return message;
+}
+
+std::string FileErrorReason(const quorvane::FileError& fileExc) {
+  switch (fileExc.cause) {
+    case FileErrorCause::open:
+      return "cannot open: " + SystemText(fileExc.osError);
+    case FileErrorCause::locked:
+      return "in use by another program; try again once it is closed";
+    case FileErrorCause::read:
+      return "cannot read: " + SystemText(fileExc.osError);
+    case FileErrorCause::zeroByte:
+      return "holds a zero byte, which a text file cannot hold; remove it and try again";
+    case FileErrorCause::utf16:
+      return "is UTF-16 text; save it as UTF-8 or ANSI text and try again";
+    case FileErrorCause::tooLarge:
+      return "is too large to be a control file";
+    case FileErrorCause::write:
+    case FileErrorCause::flush:
+      return "cannot write: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
+    case FileErrorCause::replace:
+      return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
+    case FileErrorCause::notAFile:
+      return std::string("is ") + qvsetup::KindText(fileExc.kind) +
+             ", not a file; nothing was written";
+    case FileErrorCause::badLink:
+      return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
+             "); correct or remove it";
+    case FileErrorCause::folder:
+      return "cannot create a file in this folder: " + SystemText(fileExc.osError);
+    default:
+      // A refusal the file layer knows and this front end does not yet: the system's reason.
+      return SystemText(fileExc.osError);
+  }
+}
+
+std::string FileErrorMessage(const quorvane::FileError& fileExc) {
+  return Message(fileExc.fileName, fileExc.line, FileErrorReason(fileExc));
+}
+
+std::string DecodeReason(const quorvane::DecodeReport& report) {
+  switch (report.status) {
+    case DecodeStatus::noBlock:
+      return "not an encrypted control file (it has no \"Network\" line)";
+    case DecodeStatus::severalBlocks:
+      return "a second \"Network\" line; a control file has one";
+    case DecodeStatus::noChecksum:
+      return "the \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::checksumMismatch:
+      return Printf("checksum mismatch (stored %X, computed %X): the encrypted block was changed",
+                    report.storedChecksum, report.computedChecksum);
+    case DecodeStatus::badBlockLength:
+      return Printf("the encrypted block of %zu bytes is not a multiple of 16", report.blockBytes);
+    case DecodeStatus::blockTooLarge:
+      return "the encrypted block is 2 GiB or more";
+    case DecodeStatus::notNetworkEntries:
+      return "does not decrypt to network entries under its first line (was the first line "
+             "edited after encryption?)";
+    case DecodeStatus::ok:
+      break;
+  }
+  return "decrypts";
+}
+
+std::string CommentRuleMessage(std::string_view file) { return Message(file, 0, kCommentRule); }
+
+std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome) {
+  switch (outcome.status) {
+    case WriteStatus::written:
+      return {};
+    case WriteStatus::fileError:
+      return FileErrorMessage(outcome.fileError);
+    case WriteStatus::notAComment:
+      return CommentRuleMessage(outcome.file);
+    case WriteStatus::cannotDecrypt:
+      return Message(outcome.file, outcome.decode.line,
+                     "cannot decrypt: " + DecodeReason(outcome.decode));
+    case WriteStatus::blockTooLarge:
+      return Message(outcome.file, 0,
+                     "the network entries need 2 GiB or more, more than one encrypted block holds");
+    case WriteStatus::markerLine:
+      return Message(outcome.file, outcome.line,
+                     "the line \"Network\" would start the encrypted block; change it" +
+                         std::string(kUnchanged));
+    case WriteStatus::readBack:
+      return Message(outcome.file, 0,
+                     "the new file did not read back as written (" + outcome.detail + ")" +
+                         std::string(kUnchanged));
+    case WriteStatus::outOfMemory:
+      return Message({}, 0, "out of memory; nothing was written");
+    case WriteStatus::unexpected:
+      break;
+  }
+  return Message(outcome.file, 0, "unexpected error: " + outcome.detail + "; nothing was written");
+}
+
+}  // namespace qvcli

@@ -1,0 +1,39 @@
+// The command line's own voice: one line per message, starting with the program's name,
+// naming the file and, where there is one, the line ("prog: file:line: what happened").
+// The dialogs phrase the same outcomes in their own texts (quorvanecontrolfile_setup/messages.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "quorvane/controlfile_subs.h"
+#include "quorvane/textfile.h"
+#include "quorvanecontrolfile_setup/write_command.h"
+
+namespace qvcli {
+
+// "quorvane-controlfile: FILE:LINE: TEXT" (without ":LINE" when line is 0, without "FILE: "
+// when file is empty), with no line end.
+std::string Message(std::string_view file, std::size_t line, std::string_view text);
+
+// The comment rule, as a phrase.
+inline constexpr std::string_view kCommentRule =
+    "the first line must be a // comment (it is also the key)";
+
+// Why a file could not be opened, read or written, as a phrase without the file name.
+std::string FileErrorReason(const quorvane::FileError& fileExc);
+
+// The same as a message that names the file and, for a content error, the line.
+std::string FileErrorMessage(const quorvane::FileError& fileExc);
+
+// Why an encrypted control file does not decode, as a phrase without the file name.
+std::string DecodeReason(const quorvane::DecodeReport& report);
+
+// The comment rule broken by `file`.
+std::string CommentRuleMessage(std::string_view file);
+
+// The message for a failed write command; empty for one that wrote its output.
+std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome);
+
+}  // namespace qvcli

@@ -1,0 +1,57 @@
+// rekey: gives an encrypted control file a new first line, which is also its key, and
+// encrypts its entries again under it. The plain text stays in memory; it never touches
+// the disk.
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/control_files.h"
+#include "cli/messages.h"
+#include "cli/plain_text.h"
+
+namespace qvcli {
+
+namespace {
+
+class RekeyCommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    AddDirOption(command, folder_);
+    command.add_option("FILE", file_, "The encrypted control file")->type_name("FILE");
+    command.add_option("--comment", comment_, "The new first line, a // comment")
+        ->type_name("LINE")
+        ->required();
+  }
+
+  int Run(const RunContext& context) override {
+    auto& err = context.streams.err;
+    // One line, or it would add lines to the file; a // comment, or it breaks the rule.
+    if (!quorvane::IsCommentLine(comment_) || comment_.find_first_of("\r\n") != std::string::npos) {
+      return UsageError(err, "--comment: " + std::string(kCommentRule) + ", on one line",
+                        "help rekey");
+    }
+    const std::string path = EncryptedPath(folder_, file_);
+    quorvane::FileError fileExc;
+    std::string text;
+    if (!quorvane::ReadTextFile(path, fileExc, text)) {
+      err << FileErrorMessage(fileExc) << '\n';
+      return kFailure;
+    }
+    std::string plain;
+    if (!DecryptToText(path, text, plain, err)) return kFailure;
+    return EncryptInto(path, path, WithFirstLine(plain, comment_), err) ? kSuccess : kFailure;
+  }
+
+ private:
+  std::string folder_;
+  std::string file_;
+  std::string comment_;
+};
+
+QV_REGISTER_COMMAND(RekeyCommand, "rekey", 40,
+                    "Give an encrypted control file a new first line (its key) and encrypt it "
+                    "again");
+
+}  // namespace
+
+}  // namespace qvcli

@@ -1,0 +1,95 @@
+#include "cli/verify_report.h"
+
+#include <ostream>
+
+#include "cli/json_writer.h"
+#include "quorvanecontrolfile_setup/messages.h"
+
+namespace qvcli {
+
+namespace {
+
+std::string Hex(std::uint32_t value) { return qvsetup::Printf("%08X", value); }
+
+}  // namespace
+
+void WriteTextReport(std::ostream& out, const FileVerdict& verdict) {
+  out << verdict.path << '\n';
+  if (!verdict.read) {
+    out << "  ok:               no, " << verdict.reason << '\n';
+    return;
+  }
+  const auto& report = verdict.decode;
+  out << "  clear lines:      " << report.clearLines << '\n'
+      << "  network entries:  " << report.networkEntries << '\n'
+      << "  block bytes:      " << report.blockBytes << '\n';
+  if (report.checksumFound) {
+    out << "  checksum:         stored " << Hex(report.storedChecksum) << ", computed "
+        << Hex(report.computedChecksum) << '\n';
+  } else {
+    out << "  checksum:         missing, computed " << Hex(report.computedChecksum) << '\n';
+  }
+  if (report.status == quorvane::DecodeStatus::ok) {
+    out << "  decrypts:         yes, to network entries under its first line\n";
+  } else {
+    out << "  decrypts:         no, " << verdict.reason << '\n';
+  }
+  if (verdict.compared) {
+    out << "  up to date:       ";
+    if (verdict.upToDate) {
+      out << "yes\n";
+    } else {
+      out << "no, line " << verdict.firstDifferentLine << " differs\n";
+    }
+  }
+}
+
+void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts) {
+  JsonWriter json(out);
+  json.BeginArray();
+  for (const auto& verdict : verdicts) {
+    const auto& report = verdict.decode;
+    json.BeginObject();
+    json.Key("path");
+    json.String(verdict.path);
+    json.Key("ok");
+    json.Bool(verdict.ok());
+    if (verdict.read) {
+      json.Key("clear_lines");
+      json.Number(report.clearLines);
+      json.Key("entries");
+      json.Number(report.networkEntries);
+      json.Key("block_bytes");
+      json.Number(report.blockBytes);
+      json.Key("stored_checksum");
+      if (report.checksumFound) {
+        json.String(Hex(report.storedChecksum));
+      } else {
+        json.Null();
+      }
+      json.Key("computed_checksum");
+      json.String(Hex(report.computedChecksum));
+    }
+    json.Key("decrypts");
+    json.Bool(verdict.read && report.status == quorvane::DecodeStatus::ok);
+    if (verdict.compared) {
+      json.Key("up_to_date");
+      json.Bool(verdict.upToDate);
+      if (!verdict.upToDate) {
+        json.Key("first_different_line");
+        json.Number(verdict.firstDifferentLine);
+      }
+    }
+    if (!verdict.ok()) {
+      json.Key("reason");
+      json.String(verdict.reason);
+      json.Key("line");
+      json.Number(verdict.line);
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  out << '\n';
+}
+
+}  // namespace qvcli

@@ -1,0 +1,287 @@
+// The commands in-process: usage errors and suggestions, rekey, verify with several files,
+// --json and --against, and the command line's message for each outcome of the write
+// command.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "cli/messages.h"
+#include "cli/suggest.h"
+#include "in_process.h"
+
+namespace {
+
+using CommandTest = qvtest::InProcessTest;
+
+using qvtest::kSamplePlain;
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
+
+// ---- Usage --------------------------------------------------------------------------
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;  // the first line on standard error
+};
+
+class UsageTest : public qvtest::InProcessTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, IsRefusedWithStatus2AndSaysWhatWasMeant) {
+  const auto result = Run(GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')), GetParam().message) << result.err;
+  EXPECT_NE(result.err.find("\nRun 'quorvane-controlfile "), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, UsageTest,
+    testing::Values(
+        UsageCase{"MistypedCommand",
+                  {"encrpyt"},
+                  "quorvane-controlfile: 'encrpyt' is not a command; did you mean 'encrypt'?"},
+        UsageCase{"UnknownCommand",
+                  {"frobnicate"},
+                  "quorvane-controlfile: 'frobnicate' is not a command"},
+        UsageCase{"MistypedOption",
+                  {"encrypt", "--outptu", "x"},
+                  "quorvane-controlfile: unknown option '--outptu' for 'encrypt'; did you mean "
+                  "'--output'?"},
+        UsageCase{"MistypedOptionWithValue",
+                  {"verify", "--agianst=x"},
+                  "quorvane-controlfile: unknown option '--agianst' for 'verify'; did you mean "
+                  "'--against'?"},
+        UsageCase{"MistypedHelpTopic",
+                  {"help", "verfy"},
+                  "quorvane-controlfile: 'verfy' is not a command; did you mean 'verify'?"},
+        UsageCase{"NoCommand", {}, "quorvane-controlfile: a command is required"},
+        UsageCase{"EmptyDir",
+                  {"encrypt", "--dir", ""},
+                  "quorvane-controlfile: --dir: DIR must name a folder"},
+        UsageCase{"RekeyWithoutComment", {"rekey"}, "quorvane-controlfile: --comment is required"},
+        UsageCase{"RekeyCommentNotAComment",
+                  {"rekey", "--comment", "# new"},
+                  "quorvane-controlfile: --comment: the first line must be a // comment (it is "
+                  "also the key), on one line"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandTest, HelpNamesTheProgramAndThePlaceholders) {
+  const auto result = Run({"help", "encrypt"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("Usage: quorvane-controlfile encrypt [OPTIONS]"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("--dir DIR"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("--input FILE"), std::string::npos) << result.out;
+  EXPECT_EQ(Run({"encrypt", "--help"}).out, result.out);
+}
+
+TEST(SuggestTest, NearestNameWithinAThirdOfItsLength) {
+  const std::vector<std::string> known{"encrypt", "decrypt", "edit", "verify", "rekey"};
+  EXPECT_EQ(qvcli::NearestName("encrpyt", known), "encrypt");  // a swap counts once
+  EXPECT_EQ(qvcli::NearestName("dcrypt", known), "decrypt");
+  EXPECT_EQ(qvcli::NearestName("edti", known), "edit");
+  EXPECT_EQ(qvcli::NearestName("xyz", known), "");
+  EXPECT_EQ(qvcli::EditDistance("kitten", "sitting"), 3u);
+}
+
+// ---- rekey --------------------------------------------------------------------------
+
+TEST_F(CommandTest, RekeyChangesTheKeyAndKeepsTheEntries) {
+  const std::string before = EncryptSample();
+  const auto rekey = Run({"rekey", "--comment", "// Station Harbour-3, rev. 2", Encrypted()});
+  ASSERT_EQ(rekey.status, 0) << rekey.err;
+  EXPECT_EQ(rekey.err, "");
+  const std::string after = ReadBytes(Encrypted());
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.starts_with("// Station Harbour-3, rev. 2\r\n"));
+  // The block differs because the key does; the entries are the same.
+  WriteBytes(Plain(),
+             "// Station Harbour-3, rev. 2" + kSamplePlain.substr(kSamplePlain.find("\r\n")));
+  EXPECT_EQ(Run({"verify", "--against", Plain(), Encrypted()}).status, 0);
+}
+
+TEST_F(CommandTest, RekeyOfADamagedFileWritesNothing) {
+  std::string damaged = EncryptSample();
+  damaged[damaged.find("Network\r\n") + 9] ^= 1;
+  WriteBytes(Encrypted(), damaged);
+  const auto result = Run({"rekey", "--comment", "// new", "--dir", dir_.path().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(": cannot decrypt: checksum mismatch"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadBytes(Encrypted()), damaged);
+}
+
+// ---- verify -------------------------------------------------------------------------
+
+TEST_F(CommandTest, VerifyReportsEachFileAndFailsWhenOneIsBad) {
+  const std::string good = EncryptSample();
+  WriteBytes(Path("cut.txt"), good.substr(0, good.find("Checksum")));
+  const auto result = Run({"verify", Encrypted(), Path("cut.txt"), Path("missing.txt")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find(Encrypted() + "\n  clear lines:      3\n  network entries:  2\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("decrypts:         yes"), std::string::npos) << result.out;
+  EXPECT_NE(
+      result.out.find("decrypts:         no, cannot decrypt: the \"Checksum\" line is missing"),
+      std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err,
+            "quorvane-controlfile: " + Path("cut.txt") +
+                ":5: cannot decrypt: the \"Checksum\" line is missing: the file is cut short\n"
+                "quorvane-controlfile: " +
+                Path("missing.txt") + ": cannot open: No such file or directory\n");
+
+  const auto quiet = Run({"verify", "-q", Encrypted()});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+struct AgainstCase {
+  const char* name;
+  std::string plain;  // what --against names
+  int status;
+  std::string message;
+};
+
+class AgainstTest : public qvtest::InProcessTest,
+                    public testing::WithParamInterface<AgainstCase> {};
+
+TEST_P(AgainstTest, ComparesWithWhatThePlainFileEncryptsTo) {
+  EncryptSample();
+  WriteBytes(Path("plain.txt"), GetParam().plain);
+  const auto result = Run({"verify", "--against", Path("plain.txt"), Encrypted()});
+  EXPECT_EQ(result.status, GetParam().status) << result.err;
+  std::string message = GetParam().message;
+  if (const auto at = message.find("PLAIN"); at != std::string::npos) {
+    message.replace(at, 5, Path("plain.txt"));
+  }
+  EXPECT_EQ(result.err,
+            message.empty() ? "" : "quorvane-controlfile: " + Encrypted() + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plains, AgainstTest,
+    testing::Values(
+        AgainstCase{"UpToDate", qvtest::kSamplePlain, 0, ""},
+        AgainstCase{"ClearLineChanged",
+                    "// Station Harbour-3, operator J. Lindqvist\r\nStationName Harbour-4\r\n" +
+                        qvtest::kSamplePlain.substr(qvtest::kSamplePlain.find("NetworkEntry 1")),
+                    1, ":2: not what PLAIN encrypts to"},
+        AgainstCase{"EntryChanged", qvtest::kSamplePlain + "NetworkEntry 3 10.0.4.8 5022 Gate\r\n",
+                    1, ":8: not what PLAIN encrypts to"},
+        AgainstCase{
+            "OtherKey",
+            "// Another station" + qvtest::kSamplePlain.substr(qvtest::kSamplePlain.find("\r\n")),
+            1, ":1: not what PLAIN encrypts to"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Messages of the command line ---------------------------------------------------
+
+struct OutcomeCase {
+  const char* name;
+  qvsetup::WriteOutcome outcome;
+  std::string message;
+};
+
+qvsetup::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, std::size_t line = 0,
+                                  quorvane::FileKind kind = quorvane::FileKind::file,
+                                  bool previousKept = true) {
+  qvsetup::WriteOutcome outcome;
+  outcome.status = qvsetup::WriteStatus::fileError;
+  outcome.file = "dir/f.txt";
+  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
+  return outcome;
+}
+
+qvsetup::WriteOutcome Outcome(qvsetup::WriteStatus status, std::size_t line = 0,
+                              std::string detail = {}) {
+  qvsetup::WriteOutcome outcome;
+  outcome.status = status;
+  outcome.file = "dir/f.txt";
+  outcome.line = line;
+  outcome.detail = std::move(detail);
+  return outcome;
+}
+
+qvsetup::WriteOutcome Undecodable(quorvane::DecodeStatus status, std::size_t line) {
+  auto outcome = Outcome(qvsetup::WriteStatus::cannotDecrypt);
+  outcome.decode.status = status;
+  outcome.decode.line = line;
+  outcome.decode.storedChecksum = 0x1A2B;
+  outcome.decode.computedChecksum = 0xFFFFFFFF;
+  outcome.decode.blockBytes = 33;
+  return outcome;
+}
+
+class OutcomeMessageTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeMessageTest, IsOneLineThatNamesTheFile) {
+  const std::string message = qvcli::OutcomeMessage(GetParam().outcome);
+  EXPECT_EQ(message, "quorvane-controlfile: " + GetParam().message);
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+using quorvane::DecodeStatus;
+using quorvane::FileErrorCause;
+using qvsetup::WriteStatus;
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOutcome, OutcomeMessageTest,
+    testing::Values(
+        OutcomeCase{"Open", FileOutcome(FileErrorCause::open, ENOENT),
+                    "dir/f.txt: cannot open: No such file or directory"},
+        OutcomeCase{"Locked", FileOutcome(FileErrorCause::locked, EWOULDBLOCK),
+                    "dir/f.txt: in use by another program; try again once it is closed"},
+        OutcomeCase{"Read", FileOutcome(FileErrorCause::read, EIO),
+                    "dir/f.txt: cannot read: Input/output error"},
+        OutcomeCase{"ZeroByte", FileOutcome(FileErrorCause::zeroByte, -1, 4),
+                    "dir/f.txt:4: holds a zero byte, which a text file cannot hold; remove it and "
+                    "try again"},
+        OutcomeCase{"Utf16", FileOutcome(FileErrorCause::utf16, -1),
+                    "dir/f.txt: is UTF-16 text; save it as UTF-8 or ANSI text and try again"},
+        OutcomeCase{"TooLarge", FileOutcome(FileErrorCause::tooLarge, EFBIG),
+                    "dir/f.txt: is too large to be a control file"},
+        OutcomeCase{"Write", FileOutcome(FileErrorCause::write, ENOSPC),
+                    "dir/f.txt: cannot write: No space left on device; the previous file is "
+                    "unchanged"},
+        OutcomeCase{"WriteInPlaceLost",
+                    FileOutcome(FileErrorCause::flush, EIO, 0, quorvane::FileKind::file, false),
+                    "dir/f.txt: cannot write: Input/output error; the previous file could not be "
+                    "put back and is damaged"},
+        OutcomeCase{"Replace", FileOutcome(FileErrorCause::replace, EXDEV),
+                    "dir/f.txt: cannot replace: Invalid cross-device link; the previous file is "
+                    "unchanged"},
+        OutcomeCase{"Fifo",
+                    FileOutcome(FileErrorCause::notAFile, ENXIO, 0, quorvane::FileKind::fifo),
+                    "dir/f.txt: is a FIFO (named pipe), not a file; nothing was written"},
+        OutcomeCase{"BadLink", FileOutcome(FileErrorCause::badLink, ENOENT),
+                    "dir/f.txt: the symbolic link leads to no file (No such file or directory); "
+                    "correct or remove it"},
+        OutcomeCase{"Folder", FileOutcome(FileErrorCause::folder, EACCES),
+                    "dir/f.txt: cannot create a file in this folder: Permission denied"},
+        OutcomeCase{"NotAComment", Outcome(WriteStatus::notAComment),
+                    "dir/f.txt: the first line must be a // comment (it is also the key)"},
+        OutcomeCase{"ChecksumMismatch", Undecodable(DecodeStatus::checksumMismatch, 9),
+                    "dir/f.txt:9: cannot decrypt: checksum mismatch (stored 1A2B, computed "
+                    "FFFFFFFF): the encrypted block was changed"},
+        OutcomeCase{"NoBlock", Undecodable(DecodeStatus::noBlock, 0),
+                    "dir/f.txt: cannot decrypt: not an encrypted control file (it has no "
+                    "\"Network\" line)"},
+        OutcomeCase{"BadBlockLength", Undecodable(DecodeStatus::badBlockLength, 0),
+                    "dir/f.txt: cannot decrypt: the encrypted block of 33 bytes is not a multiple "
+                    "of 16"},
+        OutcomeCase{"MarkerLine", Outcome(WriteStatus::markerLine, 6),
+                    "dir/f.txt:6: the line \"Network\" would start the encrypted block; change "
+                    "it; the previous file is unchanged"},
+        OutcomeCase{"ReadBack", Outcome(WriteStatus::readBack, 0, "its lines differ"),
+                    "dir/f.txt: the new file did not read back as written (its lines differ); "
+                    "the previous file is unchanged"},
+        OutcomeCase{"OutOfMemory", Outcome(WriteStatus::outOfMemory),
+                    "out of memory; nothing was written"},
+        OutcomeCase{"Unexpected", Outcome(WriteStatus::unexpected, 0, "vector::reserve"),
+                    "dir/f.txt: unexpected error: vector::reserve; nothing was written"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The bash completion script, sourced in bash: it completes every command the tool has and
+// every option of each, as the tool's own help lists them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "in_process.h"
+#include "run_process.h"
+
+namespace {
+
+using CompletionTest = qvtest::InProcessTest;
+
+// The words bash completes for the command line `words`, the last one being completed.
+std::set<std::string> Complete(const std::string& words) {
+  const std::string script = "source '" QV_BASH_COMPLETION "'; COMP_WORDS=(" + words +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quorvane_controlfile; "
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const auto result = qvtest::RunProcess({"/bin/bash", "-c", script});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::set<std::string> words_;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) words_.insert(line);
+  }
+  return words_;
+}
+
+// The first words of the lines of a help section ("Commands:", "Options:"), split at commas.
+std::set<std::string> HelpSection(const std::string& help, const std::string& title) {
+  std::set<std::string> names;
+  std::istringstream lines(help.substr(help.find(title + ":\n") + title.size() + 2));
+  for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    for (std::size_t start = 0; start <= first.size();) {
+      const auto comma = std::min(first.find(',', start), first.size());
+      names.insert(first.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  return names;
+}
+
+TEST_F(CompletionTest, BashCompletesEveryCommandAndOption) {
+  const auto help = Run({"--help"});
+  auto commands = HelpSection(help.out, "Commands");
+  ASSERT_TRUE(commands.contains("edit")) << help.out;
+  std::set<std::string> expected = commands;
+  expected.insert({"--help", "--version"});
+  EXPECT_EQ(Complete("quorvane-controlfile ''"), expected);
+  EXPECT_EQ(Complete("quorvane-controlfile ver"), std::set<std::string>{"verify"});
+
+  commands.erase("help");
+  for (const auto& command : commands) {
+    const auto options = HelpSection(Run({"help", command}).out, "Options");
+    EXPECT_EQ(Complete("quorvane-controlfile --dir x " + command + " -"), options) << command;
+  }
+  EXPECT_EQ(Complete("quorvane-controlfile help re"), std::set<std::string>{"rekey"});
+}
+
+}  // namespace

@@ -132,7 +132,9 @@ TEST_P(OutputFileTest, KeepsWhatThePathIsAndWhatTheFileHad) {
     EXPECT_EQ(ReadBytes(output), c.newText ? expected : previous);
     struct stat info {};
     ASSERT_EQ(::stat(output.c_str(), &info), 0);
-    if (c.mode != 0) EXPECT_EQ(info.st_mode & 07777, c.mode);
+    if (c.mode != 0) {
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
   }
   if (c.check) c.check(*this, output);
 }
@@ -182,8 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  const auto path = MakeOld(t, "theirs.txt", 0640);
                                  // Without root the file stays the tester's own; the mode still
                                  // counts.
-                                 if (IsRoot())
+                                 if (IsRoot()) {
                                    EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+                                 }
                                  return path;
                                },
                                false,

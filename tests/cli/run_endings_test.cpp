@@ -64,8 +64,10 @@ class Inputs {
     const auto tool = std::to_string(fs::last_write_time(kTool).time_since_epoch().count());
     if (!fs::exists(made) || ReadBytes(made) != tool) {
       WriteBytes(File("QuorvaneControlFile_In.txt"), LargePlainFile());
+      qvtest::ProcessOptions inFolder;
+      inFolder.folder = folder_;
       for (const char* operation : {"encrypt", "decrypt"}) {
-        const auto result = qvtest::RunProcess({kTool, operation}, {folder_});
+        const auto result = qvtest::RunProcess({kTool, operation}, inFolder);
         if (result.exitStatus != 0) throw std::runtime_error(result.err);
       }
       WriteBytes(made, tool);
@@ -157,7 +159,9 @@ TEST_P(RunEndingTest, LeavesTheOldOrTheNewOutputAndNoTemporaryFile) {
   }
   ASSERT_EQ(::kill(pid, ending.signal), 0);
   const auto end = qvtest::WaitForEnd(pid);
-  if (end.signal != 0) EXPECT_EQ(end.signal, ending.signal) << "ends with the signal's status";
+  if (end.signal != 0) {
+    EXPECT_EQ(end.signal, ending.signal) << "ends with the signal's status";
+  }
 
   if (ending.signal == SIGKILL && !HasUnnamedFiles(dir_.path().string())) {
     // Named temporary files here: kill -9 can leave one, and the next run removes it.

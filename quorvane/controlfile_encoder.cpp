@@ -16,6 +16,7 @@
 
 #include "encryption/aes-api.h"
 #include "quorvane/controlfile_internal.h"
+#include "quorvane/controlfile_walk.h"
 
 namespace quorvane {
 namespace {
@@ -36,20 +37,21 @@ constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
 }
 constexpr auto kHexPairs = MakeHexPairs();
 
-bool IsNetworkEntry(const std::string& line) { return line.starts_with(kNetworkEntryPrefix); }
+bool IsNetworkEntry(std::string_view line) { return line.starts_with(kNetworkEntryPrefix); }
 
 // The plain text of the block, each network-entry line followed by LF, read in order.
+template <class Lines>
 class EntryText {
  public:
-  explicit EntryText(const LineList& lines) : lines_(lines) {}
+  explicit EntryText(const Lines& lines) : line_(lines.begin()), end_(lines.end()) {}
 
   // Copies the next bytes, up to `n`, to `out`. Returns how many; fewer only at the end.
   std::size_t Read(std::uint8_t* out, std::size_t n) {
     std::size_t done = 0;
-    while (done < n && index_ < lines_.size()) {
-      const std::string& line = lines_[index_];
+    while (done < n && line_ != end_) {
+      const std::string_view line = *line_;
       if (!IsNetworkEntry(line)) {
-        ++index_;
+        ++line_;
         continue;
       }
       const std::size_t take = std::min(line.size() - offset_, n - done);
@@ -58,7 +60,7 @@ class EntryText {
       offset_ += take;
       if (offset_ == line.size() && done < n) {
         out[done++] = '\n';
-        ++index_;
+        ++line_;
         offset_ = 0;
       }
     }
@@ -66,24 +68,26 @@ class EntryText {
   }
 
  private:
-  const LineList& lines_;
-  std::size_t index_ = 0;   // the line being read
+  typename Lines::const_iterator line_;  // the line being read
+  typename Lines::const_iterator end_;
   std::size_t offset_ = 0;  // bytes of it already read; its LF follows at its length
 };
 
-// Writes cipher bytes as hexadecimal lines of kHexBytesPerLine bytes, one line per write.
+// Writes cipher bytes as hexadecimal lines of kHexBytesPerLine bytes, gathering many lines
+// into one write.
 class HexLineWriter {
  public:
-  explicit HexLineWriter(TextSink& fOut) : fOut_(fOut) {}
+  explicit HexLineWriter(TextSink& fOut) : fOut_(fOut), out_(kBatchLines * (kLineDigits + 1)) {}
 
   void Write(const std::uint8_t* bytes, std::size_t n) {
+    char* out = out_.data();
     for (std::size_t i = 0; i < n; ++i) {
-      std::memcpy(out_ + used_, kHexPairs[bytes[i]].data(), 2);
+      std::memcpy(out + used_, kHexPairs[bytes[i]].data(), 2);
       used_ += 2;
-      if (used_ == kLineDigits) {
-        out_[used_] = '\n';
-        fOut_.WriteString(std::string_view(out_, used_ + 1));
-        used_ = 0;
+      if (++onLine_ == kHexBytesPerLine) {
+        out[used_++] = '\n';
+        onLine_ = 0;
+        if (used_ == out_.size()) Drain();
       }
     }
   }
@@ -91,22 +95,31 @@ class HexLineWriter {
   // Ends a partial last line, or writes the empty line that follows a full one (or an
   // empty block), so the digits are always followed by exactly one line end of their own.
   void Finish() {
-    out_[used_] = '\n';
-    fOut_.WriteString(std::string_view(out_, used_ + 1));
-    used_ = 0;
+    out_[used_++] = '\n';
+    onLine_ = 0;
+    Drain();
   }
 
  private:
   static constexpr std::size_t kLineDigits = 2 * kHexBytesPerLine;
+  static constexpr std::size_t kBatchLines = detail::kWriteBatchBytes / (kLineDigits + 1);
+
+  void Drain() {
+    fOut_.WriteString(std::string_view(out_.data(), used_));
+    used_ = 0;
+  }
+
   TextSink& fOut_;
-  char out_[kLineDigits + 1];
+  std::vector<char> out_;  // whole lines, and the digits of the current one
   std::size_t used_ = 0;
+  std::size_t onLine_ = 0;  // bytes on the current line
 };
 
 // Gathers, pads and encrypts the block a slice at a time.
+template <class Lines>
 class BlockSlices {
  public:
-  BlockSlices(const LineList& lines, const KeyWords& encrypt, std::size_t blockLength)
+  BlockSlices(const Lines& lines, const KeyWords& encrypt, std::size_t blockLength)
       : entries_(lines),
         encrypt_(encrypt),
         left_(blockLength),
@@ -135,7 +148,7 @@ class BlockSlices {
   std::size_t length() const { return length_; }
 
  private:
-  EntryText entries_;
+  EntryText<Lines> entries_;
   const KeyWords& encrypt_;
   std::size_t left_;
   std::vector<std::uint8_t> plain_;
@@ -144,23 +157,13 @@ class BlockSlices {
   bool failed_ = false;
 };
 
-}  // namespace
-
-int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
-                        std::uint8_t* cipher) {
-  char key[kKeyTextSize];
-  FormatKeyText(encrypt, key);
-  return EncryptBuffer(key, plain, length, cipher);
-}
-
-namespace detail {
-
-EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
-                                              TextSink& fOut, std::size_t maxBlockBytes) {
+template <class Lines>
+EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextSink& fOut,
+                            std::size_t maxBlockBytes) {
   // What can fail is settled before the first write: the size of the block, and the key,
   // which the cipher would refuse on the first slice as on any other.
   std::size_t plainLength = 0;
-  for (const std::string& line : linesIn) {
+  for (std::string_view line : linesIn) {
     if (!IsNetworkEntry(line)) continue;
     if (line.size() >= maxBlockBytes - plainLength) return EncodeStatus::blockTooLarge;
     plainLength += line.size() + 1;
@@ -168,22 +171,22 @@ EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const Key
   const std::size_t blockLength =
       (plainLength + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
   if (blockLength >= maxBlockBytes) return EncodeStatus::blockTooLarge;
-  BlockSlices slices(linesIn, encrypt, blockLength);
+  BlockSlices<Lines> slices(linesIn, encrypt, blockLength);
   bool haveSlice = slices.Next();
   if (slices.failed()) return EncodeStatus::cipherFailed;
 
-  for (const std::string& line : linesIn) {
-    if (IsNetworkEntry(line)) continue;
-    fOut.WriteString(line);
-    fOut.WriteString("\n");
+  {
+    detail::LineWriter clear(fOut);
+    for (std::string_view line : linesIn) {
+      if (!IsNetworkEntry(line)) clear.Line(line);
+    }
   }
   char text[64];
   const int* n = kVersionNumbers;
-  std::snprintf(text, sizeof text, "%.*s v%d.%02d  %d/%d/%02d\n",
+  std::snprintf(text, sizeof text, "%.*s v%d.%02d  %d/%d/%02d\n%.*s\n",
                 static_cast<int>(kVersionPrefix.size()), kVersionPrefix.data(), n[0], n[1], n[2],
-                n[3], n[4]);
+                n[3], n[4], static_cast<int>(kNetworkMarker.size()), kNetworkMarker.data());
   fOut.WriteString(text);
-  fOut.WriteString(std::string(kNetworkMarker) + "\n");
 
   HexLineWriter hex(fOut);
   uLong crc = crc32(0, Z_NULL, 0);
@@ -200,11 +203,37 @@ EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const Key
   return EncodeStatus::ok;
 }
 
+}  // namespace
+
+int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
+                        std::uint8_t* cipher) {
+  char key[kKeyTextSize];
+  FormatKeyText(encrypt, key);
+  return EncryptBuffer(key, plain, length, cipher);
+}
+
+namespace detail {
+
+EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
+  return WriteEncrypted(linesIn, encrypt, fOut, maxBlockBytes);
+}
+
+EncodeStatus WriteEncryptedControlFileLimited(const ControlText& textIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
+  return WriteEncrypted(textIn, encrypt, fOut, maxBlockBytes);
+}
+
 }  // namespace detail
 
 EncodeStatus WriteEncryptedControlFile(const LineList& linesIn, const KeyWords& encrypt,
                                        TextSink& fOut) {
-  return detail::WriteEncryptedControlFileLimited(linesIn, encrypt, fOut, kMaxBlockBytes);
+  return WriteEncrypted(linesIn, encrypt, fOut, kMaxBlockBytes);
+}
+
+EncodeStatus WriteEncryptedControlFile(const ControlText& textIn, const KeyWords& encrypt,
+                                       TextSink& fOut) {
+  return WriteEncrypted(textIn, encrypt, fOut, kMaxBlockBytes);
 }
 
 }  // namespace quorvane

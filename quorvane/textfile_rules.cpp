@@ -75,12 +75,25 @@ bool TakeFileText(std::string&& bytes, const std::string& path, FileError& fileE
 }
 
 void AppendWithCrLf(std::string& buffer, std::string_view text) {
-  for (;;) {
-    const auto lf = text.find('\n');
-    buffer.append(text.substr(0, lf));
-    if (lf == std::string_view::npos) break;
-    buffer.append("\r\n");
-    text.remove_prefix(lf + 1);
+  // Sized once and filled with memchr and memcpy: files of short or empty lines store
+  // as fast as files of long ones.
+  const auto lfs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t at = buffer.size();
+  buffer.resize(at + text.size() + lfs);
+  char* out = buffer.data();
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    const auto* lf = static_cast<const char*>(std::memchr(in, '\n', end - in));
+    const std::size_t run = (lf != nullptr ? lf : end) - in;
+    std::memcpy(out + at, in, run);
+    at += run;
+    in += run;
+    // Line ends in a row (empty lines) without a memchr call each.
+    for (; in != end && *in == '\n'; ++in) {
+      out[at++] = '\r';
+      out[at++] = '\n';
+    }
   }
 }
 

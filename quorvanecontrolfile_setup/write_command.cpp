@@ -1,12 +1,13 @@
 // The write command. Input and output go through the text-file layer; the output is
-// written to a temporary file, read back and checked, and only then put in place.
+// written to a temporary file, read back and checked, and only then put in place. A file
+// is held once, as one buffer, and the output is made and checked a slice at a time.
 #include "quorvanecontrolfile_setup/write_command.h"
 
 #include <cerrno>
 #include <istream>
-#include <iterator>
-#include <ostream>
+#include <utility>
 
+#include "quorvane/controlfile_sinks.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/messages.h"
@@ -15,75 +16,30 @@ namespace qvsetup {
 
 namespace {
 
+using quorvane::DecodedControlText;
 using quorvane::FileError;
-using quorvane::KeyWords;
-using quorvane::LineList;
 
 constexpr std::string_view kStandardInput = "standard input";
 constexpr std::string_view kStandardOutput = "standard output";
 
 WriteOutcome Failure(std::string message) { return {false, std::move(message)}; }
 
-// True when `decoded` is what the encrypted file of `plain` must decode to: the clear lines
-// that the decoder keeps, in order, then the network entries in order. Compared in place,
-// so that a large file is not copied once more.
-bool IsExpectedDecode(const LineList& plain, const LineList& decoded) {
-  std::size_t next = 0;
-  const auto matchAll = [&](auto&& belongs) {
-    for (const auto& line : plain) {
-      if (!belongs(line)) continue;
-      if (next == decoded.size() || decoded[next] != line) return false;
-      ++next;
-    }
-    return true;
-  };
-  const auto isEntry = [](const std::string& line) {
-    return line.starts_with(quorvane::kNetworkEntryPrefix);
-  };
-  const auto isKeptClear = [&](const std::string& line) {
-    return !isEntry(line) && !line.starts_with(quorvane::kVersionPrefix);
-  };
-  return matchAll(isKeptClear) && matchAll(isEntry) && next == decoded.size();
-}
-
 // The 1-based number of the first line of a plain file that the decoder would take for the
 // start of the encrypted block, or 0.
-std::size_t FirstMarkerLine(const LineList& plain) {
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    if (plain[i] == quorvane::kNetworkMarker) return i + 1;
+std::size_t FirstMarkerLine(const quorvane::ControlText& plain) {
+  std::size_t number = 0;
+  for (std::string_view line : plain) {
+    ++number;
+    if (line == quorvane::kNetworkMarker) return number;
   }
   return 0;
 }
 
-// Reads the written file back and checks that it says what was meant: the decrypted lines,
-// or what the plain lines encrypt to. Returns an empty string when it does, else what
-// differed.
-std::string CheckReadBack(const std::string& path, const WriteRequest& request,
-                          const LineList& plain, const LineList& decrypted) {
-  FileError fileExc;
-  ControlInput back;
-  if (!quorvane::ReadControlFile(path, fileExc, back.lines, back.initialComment, back.key)) {
-    return "it could not be read: " + quorvane::SystemErrorText(fileExc.osError);
-  }
-  if (request.operation == Operation::decrypt) {
-    return back.lines == decrypted ? "" : "its lines differ from the decrypted lines";
-  }
-  LineList decoded;
-  const auto report = quorvane::DecodeControlFileChecked(back.key, back.lines, decoded);
-  if (report.status != quorvane::DecodeStatus::ok) {
-    return "it does not decrypt: " + DecodeProblem(report);
-  }
-  return IsExpectedDecode(plain, decoded) ? "" : "it decrypts to other lines than the input's";
-}
-
 // Writes the output text for the operation to `sink`. Returns false with the message.
-bool Produce(const WriteRequest& request, const ControlInput& input, const LineList& decrypted,
-             quorvane::TextSink& sink, std::string& message) {
+bool Produce(const WriteRequest& request, const ControlInput& input,
+             const DecodedControlText& decrypted, quorvane::TextSink& sink, std::string& message) {
   if (request.operation == Operation::decrypt) {
-    for (const auto& line : decrypted) {
-      sink.WriteString(line);
-      sink.WriteString("\n");
-    }
+    decrypted.WriteTo(sink);
     return true;
   }
   if (quorvane::WriteEncryptedControlFile(input.lines, input.key, sink) !=
@@ -94,21 +50,44 @@ bool Produce(const WriteRequest& request, const ControlInput& input, const LineL
   return true;
 }
 
-WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
-                           const LineList& decrypted) {
-  quorvane::StringSink text;
-  std::string message;
-  if (!Produce(request, input, decrypted, text, message)) return Failure(message);
-  // The stream gets the bytes that the file would hold.
-  std::string bytes;
-  bytes.reserve(text.text().size() + text.text().size() / 16);
-  for (const char c : text.text()) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
+// Reads the written file back and checks that it says what was meant. Returns an empty
+// string when it does, else what differed.
+//
+// The file is compared byte for byte, a slice at a time, with the output made once more:
+// for "Decrypt" from the decrypted block that is still held, for "Encrypt" by encrypting
+// again, which gives the same bytes (ECB under one key is deterministic) for a cipher pass
+// and no copy of the file. That catches any byte lost or changed on the way to the disk.
+// Whether those bytes decode back to the input depends only on how a reader sorts the
+// lines, which DecodesAfterEncoding checks on the plain lines; decrypting the file once more
+// would only repeat the cipher's known-answer tests at the cost of another pass.
+std::string CheckReadBack(const std::string& path, const WriteRequest& request,
+                          const ControlInput& input, const DecodedControlText& decrypted) {
+  if (request.operation == Operation::encrypt && !quorvane::DecodesAfterEncoding(input.lines)) {
+    return "it does not decrypt: a clear line opens a block of its own";
   }
-  request.outputStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  request.outputStream->flush();
-  if (!*request.outputStream) {
+  quorvane::ReadBackSink back(path);
+  std::string message;
+  if (!Produce(request, input, decrypted, back, message)) return message;
+  int osError = 0;
+  switch (back.Finish(osError)) {
+    case quorvane::ReadBackSink::Result::same:
+      return "";
+    case quorvane::ReadBackSink::Result::unreadable:
+      return "it could not be read: " + quorvane::SystemErrorText(osError);
+    case quorvane::ReadBackSink::Result::differs:
+      break;
+  }
+  return request.operation == Operation::decrypt ? "its lines differ from the decrypted lines"
+                                                 : "its bytes differ from the encrypted text";
+}
+
+WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
+                           const DecodedControlText& decrypted) {
+  // The stream gets the bytes that the file would hold, a slice at a time.
+  quorvane::CrLfStreamSink sink(*request.outputStream);
+  std::string message;
+  if (!Produce(request, input, decrypted, sink, message)) return Failure(message);
+  if (!sink.Flush()) {
     return Failure(Printf("ERROR: %s\nwhile writing\n%s", quorvane::SystemErrorText(EIO).c_str(),
                           std::string(kStandardOutput).c_str()));
   }
@@ -129,19 +108,22 @@ bool ReadControlInput(const std::string& path, std::istream* stream, ControlInpu
     return false;
   }
   input.name = kStandardInput;
-  const std::string bytes{std::istreambuf_iterator<char>(*stream), {}};
-  std::string text;
+  std::string bytes;
+  char chunk[1 << 16];
+  while (stream->read(chunk, sizeof chunk) || stream->gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(stream->gcount()));
+  }
   if (stream->bad()) {
     message = Printf("ERROR: %s\nwhile reading\n%s", quorvane::SystemErrorText(EIO).c_str(),
                      input.name.c_str());
     return false;
   }
-  if (!quorvane::DecodeTextBytes(bytes, fileExc, text)) {
+  if (!quorvane::TakeControlBytes(std::move(bytes), fileExc, input.lines, input.initialComment,
+                                  input.key)) {
     fileExc.fileName = input.name;
     message = FileErrorMessage(fileExc);
     return false;
   }
-  quorvane::SplitControlText(text, input.lines, input.initialComment, input.key);
   return true;
 }
 
@@ -179,7 +161,7 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
     return Failure(FileErrorMessage(fileExc));
   }
 
-  LineList decrypted;
+  DecodedControlText decrypted;
   if (request.operation == Operation::decrypt) {
     const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, decrypted);
     if (report.status != quorvane::DecodeStatus::ok) {
@@ -190,7 +172,7 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
 
   if (!Produce(request, input, decrypted, writer, message)) return Failure(message);
   if (!writer.Flush(fileExc)) return Failure(WriteErrorMessage(fileExc));
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input.lines, decrypted);
+  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input, decrypted);
       !why.empty()) {
     // Only a plain input's "Network" line explains the failure; an encrypted input has
     // one by design, and blaming it would hide the real reason.

@@ -1,0 +1,76 @@
+// The stream sink and the read-back check; the platform's file calls are in
+// controlfile_sinks_posix.cpp and controlfile_sinks_win.cpp.
+#include "quorvane/controlfile_sinks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "quorvane/controlfile_sinks_internal.h"
+#include "quorvane/textfile_internal.h"
+
+namespace quorvane {
+
+void CrLfStreamSink::WriteString(std::string_view text) {
+  detail::AppendWithCrLf(buffer_, text);
+  if (buffer_.size() >= detail::kFileChunk) {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+}
+
+bool CrLfStreamSink::Flush() {
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer_.clear();
+  out_.flush();
+  return static_cast<bool>(out_);
+}
+
+ReadBackSink::ReadBackSink(const std::string& path) : slice_(detail::kFileChunk, '\0') {
+  file_ = detail::OpenForReadBack(path, osError_);
+  if (file_ == -1) result_ = Result::unreadable;
+}
+
+ReadBackSink::~ReadBackSink() {
+  if (file_ != -1) detail::CloseReadBack(file_);
+}
+
+bool ReadBackSink::Fill() {
+  if (sliceUsed_ < sliceSize_) return true;
+  if (result_ != Result::same) return false;
+  const auto got = detail::ReadBackSome(file_, slice_.data(), slice_.size(), osError_);
+  if (got < 0) result_ = Result::unreadable;
+  sliceUsed_ = 0;
+  sliceSize_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return sliceSize_ > 0;
+}
+
+void ReadBackSink::WriteString(std::string_view text) {
+  if (result_ != Result::same) return;
+  expected_.clear();
+  detail::AppendWithCrLf(expected_, text);
+  std::string_view left = expected_;
+  while (!left.empty()) {
+    if (!Fill()) {
+      // The file ended before the text did, unless reading failed.
+      if (result_ == Result::same) result_ = Result::differs;
+      return;
+    }
+    const std::size_t n = std::min(left.size(), sliceSize_ - sliceUsed_);
+    if (std::memcmp(left.data(), slice_.data() + sliceUsed_, n) != 0) {
+      result_ = Result::differs;
+      return;
+    }
+    sliceUsed_ += n;
+    left.remove_prefix(n);
+  }
+}
+
+ReadBackSink::Result ReadBackSink::Finish(int& osError) {
+  // Bytes beyond the text make the file differ as much as a changed byte does.
+  if (result_ == Result::same && Fill()) result_ = Result::differs;
+  if (result_ == Result::unreadable) osError = osError_;
+  return result_;
+}
+
+}  // namespace quorvane

@@ -81,14 +81,25 @@ class HexLineWriter {
 
   void Write(const std::uint8_t* bytes, std::size_t n) {
     char* out = out_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      std::memcpy(out + used_, kHexPairs[bytes[i]].data(), 2);
-      used_ += 2;
-      if (++onLine_ == kHexBytesPerLine) {
+    std::size_t i = 0;
+    while (i < n) {
+      // Whole lines in one go when the current line is empty, byte by byte otherwise.
+      if (onLine_ == 0 && n - i >= kHexBytesPerLine) {
+        char* line = out + used_;
+        for (std::size_t k = 0; k < kHexBytesPerLine; ++k) {
+          std::memcpy(line + 2 * k, kHexPairs[bytes[i + k]].data(), 2);
+        }
+        line[kLineDigits] = '\n';
+        used_ += kLineDigits + 1;
+        i += kHexBytesPerLine;
+      } else {
+        std::memcpy(out + used_, kHexPairs[bytes[i++]].data(), 2);
+        used_ += 2;
+        if (++onLine_ < kHexBytesPerLine) continue;
         out[used_++] = '\n';
         onLine_ = 0;
-        if (used_ == out_.size()) Drain();
       }
+      if (used_ == out_.size()) Drain();
     }
   }
 
@@ -119,26 +130,24 @@ class HexLineWriter {
 template <class Lines>
 class BlockSlices {
  public:
-  BlockSlices(const Lines& lines, const KeyWords& encrypt, std::size_t blockLength)
-      : entries_(lines),
-        encrypt_(encrypt),
-        left_(blockLength),
-        plain_(std::min(blockLength, kSliceBytes)),
-        cipher_(plain_.size()) {}
+  BlockSlices(const Lines& lines, const KeyWords& encrypt)
+      : entries_(lines), encrypt_(encrypt), plain_(kSliceBytes), cipher_(kSliceBytes) {}
 
   // Encrypts the next slice. Returns false when the block is done or the cipher refused.
   bool Next() {
-    length_ = std::min(left_, kSliceBytes);
+    if (done_) return false;
+    const std::size_t got = entries_.Read(plain_.data(), kSliceBytes);
+    // A short slice is the last: it is padded with zero bytes to whole cipher blocks.
+    length_ = (got + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
+    done_ = got < kSliceBytes;
     if (length_ == 0) return false;
-    const std::size_t got = entries_.Read(plain_.data(), length_);
     std::fill(plain_.begin() + static_cast<std::ptrdiff_t>(got),
               plain_.begin() + static_cast<std::ptrdiff_t>(length_), std::uint8_t{0});
     const int n = static_cast<int>(length_);
     if (EncryptWithKeyWords(encrypt_, n, plain_.data(), cipher_.data()) != n) {
-      failed_ = true;
+      failed_ = done_ = true;
       return false;
     }
-    left_ -= length_;
     return true;
   }
 
@@ -150,28 +159,44 @@ class BlockSlices {
  private:
   EntryText<Lines> entries_;
   const KeyWords& encrypt_;
-  std::size_t left_;
   std::vector<std::uint8_t> plain_;
   std::vector<std::uint8_t> cipher_;
   std::size_t length_ = 0;
+  bool done_ = false;
   bool failed_ = false;
 };
+
+// At least the bytes of the block's plain text: the whole text for a ControlText, whose
+// entries and their line ends cannot be more, so that a file of any sane size needs no
+// walk to know its block fits; the exact count for a line list.
+std::size_t EntryBytesBound(const ControlText& textIn) { return textIn.text().size() + 1; }
+std::size_t EntryBytesBound(const LineList&) { return static_cast<std::size_t>(-1); }
+
+// True when the block of the network-entry lines is `maxBlockBytes` or more.
+template <class Lines>
+bool BlockTooLarge(const Lines& linesIn, std::size_t maxBlockBytes) {
+  if (maxBlockBytes > kCipherBlockBytes &&
+      EntryBytesBound(linesIn) < maxBlockBytes - kCipherBlockBytes) {
+    return false;
+  }
+  std::size_t plainLength = 0;
+  for (std::string_view line : linesIn) {
+    if (!IsNetworkEntry(line)) continue;
+    if (line.size() >= maxBlockBytes - plainLength) return true;
+    plainLength += line.size() + 1;
+  }
+  const std::size_t blockLength =
+      (plainLength + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
+  return blockLength >= maxBlockBytes;
+}
 
 template <class Lines>
 EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextSink& fOut,
                             std::size_t maxBlockBytes) {
   // What can fail is settled before the first write: the size of the block, and the key,
   // which the cipher would refuse on the first slice as on any other.
-  std::size_t plainLength = 0;
-  for (std::string_view line : linesIn) {
-    if (!IsNetworkEntry(line)) continue;
-    if (line.size() >= maxBlockBytes - plainLength) return EncodeStatus::blockTooLarge;
-    plainLength += line.size() + 1;
-  }
-  const std::size_t blockLength =
-      (plainLength + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
-  if (blockLength >= maxBlockBytes) return EncodeStatus::blockTooLarge;
-  BlockSlices<Lines> slices(linesIn, encrypt, blockLength);
+  if (BlockTooLarge(linesIn, maxBlockBytes)) return EncodeStatus::blockTooLarge;
+  BlockSlices<Lines> slices(linesIn, encrypt);
   bool haveSlice = slices.Next();
   if (slices.failed()) return EncodeStatus::cipherFailed;
 

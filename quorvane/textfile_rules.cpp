@@ -31,11 +31,20 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
     return false;
   }
 
-  // Each CR LF becomes LF; the text only ever moves towards the front.
+  // Each CR LF becomes LF; the text only ever moves towards the front, a run between two
+  // CRs at a time.
+  char* const data = bytes.data();
   std::size_t kept = 0;
-  for (std::size_t read = begin; read < end; ++read) {
-    if (bytes[read] == '\r' && read + 1 < end && bytes[read + 1] == '\n') continue;
-    bytes[kept++] = bytes[read];
+  for (std::size_t read = begin; read < end;) {
+    const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
+    const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
+    if (kept != read) std::memmove(data + kept, data + read, run);
+    kept += run;
+    read += run;
+    if (read == end) break;
+    // A CR: dropped when an LF follows it, kept otherwise.
+    if (read + 1 >= end || data[read + 1] != '\n') data[kept++] = '\r';
+    ++read;
   }
   bytes.resize(kept);
   return true;

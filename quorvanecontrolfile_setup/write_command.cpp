@@ -55,11 +55,13 @@ bool Produce(const WriteRequest& request, const ControlInput& input,
 //
 // The file is compared byte for byte, a slice at a time, with the output made once more:
 // for "Decrypt" from the decrypted block that is still held, for "Encrypt" by encrypting
-// again, which gives the same bytes (ECB under one key is deterministic) for a cipher pass
-// and no copy of the file. That catches any byte lost or changed on the way to the disk.
-// Whether those bytes decode back to the input depends only on how a reader sorts the
-// lines, which DecodesAfterEncoding checks on the plain lines; decrypting the file once more
-// would only repeat the cipher's known-answer tests at the cost of another pass.
+// again, which gives the same bytes (ECB under one key is deterministic). That catches any
+// byte lost or changed on the way to the disk without holding the file; the price is a
+// second cipher pass, which a checksum of the file would save but which, with a fast
+// cipher, costs less than checksumming the file twice. Whether the bytes decode back to
+// the input depends only on how a reader sorts the lines, which DecodesAfterEncoding checks
+// on the plain lines; decrypting the file again would only repeat the cipher's known-answer
+// tests.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
                           const ControlInput& input, const DecodedControlText& decrypted) {
   if (request.operation == Operation::encrypt && !quorvane::DecodesAfterEncoding(input.lines)) {

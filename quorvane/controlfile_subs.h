@@ -121,8 +121,9 @@ int DecryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t*
 
 // Appends the plain lines of an encrypted control file to `linesOut`: the clear lines
 // (less "Version" lines), then the network entries. Returns the number of lines appended,
-// or -1 when the file is rejected (no block, several blocks, checksum mismatch, a block
-// whose length is not a multiple of 16); the clear lines already appended then stay.
+// or -1 when the file is rejected (no block, a block with bytes before the last one,
+// checksum mismatch, a block whose length is not a multiple of 16); the clear lines
+// already appended then stay.
 int DecodeControlFile(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut);
 // The same over the compact form, writing each line and "\n" to `textOut`.
 int DecodeControlFile(const KeyWords& encrypt, const ControlText& textIn, TextSink& textOut);
@@ -131,7 +132,7 @@ int DecodeControlFile(const KeyWords& encrypt, const ControlText& textIn, TextSi
 enum class DecodeStatus {
   ok,
   noBlock,           // no "Network" line
-  severalBlocks,     // more than one "Network" line (line: the second)
+  severalBlocks,     // a block with bytes before the last one (line: the second "Network")
   noChecksum,        // the block has no "Checksum" line
   checksumMismatch,  // stored and computed checksums differ
   badBlockLength,    // the block is not a multiple of 16 bytes

@@ -90,27 +90,37 @@ Input Parse(const std::string& text) {
   return input;
 }
 
-void BM_Encode(benchmark::State& state) {
-  const auto input = Parse(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+// Times the encoder over the lines of `input` (either form), counting the file's bytes.
+template <class Input>
+void TimeEncode(benchmark::State& state, const Input& input) {
   for (auto _ : state) {
     CountingSink sink;
     quorvane::WriteEncryptedControlFile(input.lines, input.key, sink);
     benchmark::DoNotOptimize(sink.bytes());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
+}
 
+// The most that `run` has allocated at once, over `bytes`.
+template <class Run>
+double PeakOver(std::size_t bytes, Run&& run) {
+  const auto base = liveBytes.load();
+  peakBytes = base;
+  run();
+  return static_cast<double>(peakBytes.load() - base) / static_cast<double>(bytes);
+}
+
+void BM_Encode(benchmark::State& state) {
+  const auto input = Parse(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+  TimeEncode(state, input);
   // Peak memory of one encode from the plain file's text, as the tool runs it: the lines
   // read from the file and everything the encoder allocates, over the file's size.
   const std::string text = PlainFile(input.fileBytes);
-  const auto base = liveBytes.load();
-  peakBytes = base;
-  {
+  state.counters["peak_x_input"] = PeakOver(input.fileBytes, [&] {
     const auto again = Parse(text);
     CountingSink sink;
     quorvane::WriteEncryptedControlFile(again.lines, again.key, sink);
-  }
-  state.counters["peak_x_input"] =
-      static_cast<double>(peakBytes.load() - base) / static_cast<double>(input.fileBytes);
+  });
 }
 BENCHMARK(BM_Encode)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -130,7 +140,7 @@ BENCHMARK(BM_Decode)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 // The compact form: the text in one buffer, as the tool reads a file.
 struct TextInput {
   std::size_t fileBytes = 0;
-  quorvane::ControlText text;
+  quorvane::ControlText lines;
   KeyWords key;
 };
 
@@ -138,29 +148,19 @@ TextInput Take(std::string text) {
   TextInput input;
   input.fileBytes = text.size();
   std::string first;
-  quorvane::TakeControlText(std::move(text), input.text, first, input.key);
+  quorvane::TakeControlText(std::move(text), input.lines, first, input.key);
   return input;
 }
 
 void BM_EncodeText(benchmark::State& state) {
   const auto input = Take(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
-  for (auto _ : state) {
-    CountingSink sink;
-    quorvane::WriteEncryptedControlFile(input.text, input.key, sink);
-    benchmark::DoNotOptimize(sink.bytes());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
-
+  TimeEncode(state, input);
   // Peak memory of one encode from the file's text, the text included, over its size.
-  const auto base = liveBytes.load();
-  peakBytes = base;
-  {
+  state.counters["peak_x_input"] = PeakOver(input.fileBytes, [&] {
     const auto again = Take(PlainFile(input.fileBytes));
     CountingSink sink;
-    quorvane::WriteEncryptedControlFile(again.text, again.key, sink);
-  }
-  state.counters["peak_x_input"] =
-      static_cast<double>(peakBytes.load() - base) / static_cast<double>(input.fileBytes);
+    quorvane::WriteEncryptedControlFile(again.lines, again.key, sink);
+  });
 }
 BENCHMARK(BM_EncodeText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -168,11 +168,11 @@ BENCHMARK(BM_EncodeText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)
 void BM_DecodeText(benchmark::State& state) {
   const auto input = Take(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
   quorvane::StringSink encrypted;
-  quorvane::WriteEncryptedControlFile(input.text, input.key, encrypted);
+  quorvane::WriteEncryptedControlFile(input.lines, input.key, encrypted);
   const auto encoded = Take(encrypted.text());
   for (auto _ : state) {
     quorvane::DecodedControlText decoded;
-    quorvane::DecodeControlFileChecked(encoded.key, encoded.text, decoded);
+    quorvane::DecodeControlFileChecked(encoded.key, encoded.lines, decoded);
     CountingSink sink;
     decoded.WriteTo(sink);
     benchmark::DoNotOptimize(sink.bytes());

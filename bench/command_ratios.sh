@@ -73,7 +73,8 @@ done
 measure() {
   local name=$1 runs=$2
   shift 2
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$*" >/dev/null
+  # No shell between hyperfine and the command (-N); hyperfine discards its output.
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$*" >/dev/null
   read -r "$name" "${name}Cpu" < <(python3 -c 'import json,sys
 r = json.load(open(sys.argv[1]))["results"][0]
 print(r["median"], r["user"] + r["system"])' "$work/t.json")
@@ -94,7 +95,7 @@ ms() { python3 -c "import sys; print('%.1f ms' % (float(sys.argv[1]) * 1000))" "
 w=$work
 measure enc32 5 "$tool" encrypt --input $w/32m.txt --output $w/out.enc
 measure dec32 5 "$tool" decrypt --input $w/32m.enc --output $w/out.txt
-measure encOut32 5 "$tool" encrypt --input $w/32m.txt --output - ">/dev/null"
+measure encOut32 5 "$tool" encrypt --input $w/32m.txt --output -
 measure ssl32 5 openssl enc -aes-256-ecb -nopad -K "$key" -in $w/32m.net -out $w/ssl.out
 measure sslDec32 5 openssl enc -d -aes-256-ecb -nopad -K "$key" -in $w/32m.net.enc -out $w/ssl.out
 measure enc4 10 "$tool" encrypt --input $w/4m.txt --output $w/out.enc

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "encryption/aes-api.h"
 #include "quorvane/controlfile_internal.h"
@@ -77,10 +77,14 @@ class EntryText {
 // into one write.
 class HexLineWriter {
  public:
-  explicit HexLineWriter(TextSink& fOut) : fOut_(fOut), out_(kBatchLines * (kLineDigits + 1)) {}
+  // `blockBytes` bounds the block's length, so that a small file gets a small buffer.
+  HexLineWriter(TextSink& fOut, std::size_t blockBytes)
+      : fOut_(fOut),
+        size_(std::min(kBatchLines, blockBytes / kHexBytesPerLine + 1) * (kLineDigits + 1)),
+        out_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
   void Write(const std::uint8_t* bytes, std::size_t n) {
-    char* out = out_.data();
+    char* out = out_.get();
     std::size_t i = 0;
     while (i < n) {
       // Whole lines in one go when the current line is empty, byte by byte otherwise.
@@ -99,7 +103,7 @@ class HexLineWriter {
         out[used_++] = '\n';
         onLine_ = 0;
       }
-      if (used_ == out_.size()) Drain();
+      if (used_ == size_) Drain();
     }
   }
 
@@ -116,12 +120,13 @@ class HexLineWriter {
   static constexpr std::size_t kBatchLines = detail::kWriteBatchBytes / (kLineDigits + 1);
 
   void Drain() {
-    fOut_.WriteString(std::string_view(out_.data(), used_));
+    fOut_.WriteString(std::string_view(out_.get(), used_));
     used_ = 0;
   }
 
   TextSink& fOut_;
-  std::vector<char> out_;  // whole lines, and the digits of the current one
+  std::size_t size_;
+  std::unique_ptr<char[]> out_;  // whole lines, and the digits of the current one
   std::size_t used_ = 0;
   std::size_t onLine_ = 0;  // bytes on the current line
 };
@@ -130,21 +135,25 @@ class HexLineWriter {
 template <class Lines>
 class BlockSlices {
  public:
-  BlockSlices(const Lines& lines, const KeyWords& encrypt)
-      : entries_(lines), encrypt_(encrypt), plain_(kSliceBytes), cipher_(kSliceBytes) {}
+  // `blockBytes` bounds the block's length, so that a small file gets small buffers.
+  BlockSlices(const Lines& lines, const KeyWords& encrypt, std::size_t blockBytes)
+      : entries_(lines),
+        encrypt_(encrypt),
+        size_(std::min(kSliceBytes, blockBytes)),
+        plain_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)),
+        cipher_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {}
 
   // Encrypts the next slice. Returns false when the block is done or the cipher refused.
   bool Next() {
     if (done_) return false;
-    const std::size_t got = entries_.Read(plain_.data(), kSliceBytes);
+    const std::size_t got = entries_.Read(plain_.get(), size_);
     // A short slice is the last: it is padded with zero bytes to whole cipher blocks.
     length_ = (got + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
-    done_ = got < kSliceBytes;
+    done_ = got < size_;
     if (length_ == 0) return false;
-    std::fill(plain_.begin() + static_cast<std::ptrdiff_t>(got),
-              plain_.begin() + static_cast<std::ptrdiff_t>(length_), std::uint8_t{0});
+    std::fill(plain_.get() + got, plain_.get() + length_, std::uint8_t{0});
     const int n = static_cast<int>(length_);
-    if (EncryptWithKeyWords(encrypt_, n, plain_.data(), cipher_.data()) != n) {
+    if (EncryptWithKeyWords(encrypt_, n, plain_.get(), cipher_.get()) != n) {
       failed_ = done_ = true;
       return false;
     }
@@ -153,14 +162,15 @@ class BlockSlices {
 
   // True when the cipher refused a slice.
   bool failed() const { return failed_; }
-  const std::uint8_t* cipher() const { return cipher_.data(); }
+  const std::uint8_t* cipher() const { return cipher_.get(); }
   std::size_t length() const { return length_; }
 
  private:
   EntryText<Lines> entries_;
   const KeyWords& encrypt_;
-  std::vector<std::uint8_t> plain_;
-  std::vector<std::uint8_t> cipher_;
+  std::size_t size_;  // of a slice: a multiple of 16
+  std::unique_ptr<std::uint8_t[]> plain_;
+  std::unique_ptr<std::uint8_t[]> cipher_;
   std::size_t length_ = 0;
   bool done_ = false;
   bool failed_ = false;
@@ -168,7 +178,7 @@ class BlockSlices {
 
 // At least the bytes of the block's plain text: the whole text for a ControlText, whose
 // entries and their line ends cannot be more, so that a file of any sane size needs no
-// walk to know its block fits; the exact count for a line list.
+// walk to know its block fits; no bound for a line list.
 std::size_t EntryBytesBound(const ControlText& textIn) { return textIn.text().size() + 1; }
 std::size_t EntryBytesBound(const LineList&) { return static_cast<std::size_t>(-1); }
 
@@ -196,7 +206,10 @@ EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextS
   // What can fail is settled before the first write: the size of the block, and the key,
   // which the cipher would refuse on the first slice as on any other.
   if (BlockTooLarge(linesIn, maxBlockBytes)) return EncodeStatus::blockTooLarge;
-  BlockSlices<Lines> slices(linesIn, encrypt);
+  // Buffers no larger than the block can be: a small file costs no large ones.
+  const std::size_t bound = std::min(EntryBytesBound(linesIn), kSliceBytes);
+  BlockSlices<Lines> slices(
+      linesIn, encrypt, (bound + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes);
   bool haveSlice = slices.Next();
   if (slices.failed()) return EncodeStatus::cipherFailed;
 
@@ -213,7 +226,7 @@ EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextS
                 n[3], n[4], static_cast<int>(kNetworkMarker.size()), kNetworkMarker.data());
   fOut.WriteString(text);
 
-  HexLineWriter hex(fOut);
+  HexLineWriter hex(fOut, EntryBytesBound(linesIn));
   uLong crc = crc32(0, Z_NULL, 0);
   for (; haveSlice; haveSlice = slices.Next()) {
     crc = crc32(crc, slices.cipher(), static_cast<uInt>(slices.length()));

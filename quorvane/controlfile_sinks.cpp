@@ -26,7 +26,8 @@ bool CrLfStreamSink::Flush() {
   return static_cast<bool>(out_);
 }
 
-ReadBackSink::ReadBackSink(const std::string& path) : slice_(detail::kFileChunk, '\0') {
+ReadBackSink::ReadBackSink(const std::string& path)
+    : slice_(std::make_unique_for_overwrite<char[]>(detail::kFileChunk)) {
   file_ = detail::OpenForReadBack(path, osError_);
   if (file_ == -1) result_ = Result::unreadable;
 }
@@ -38,7 +39,7 @@ ReadBackSink::~ReadBackSink() {
 bool ReadBackSink::Fill() {
   if (sliceUsed_ < sliceSize_) return true;
   if (result_ != Result::same) return false;
-  const auto got = detail::ReadBackSome(file_, slice_.data(), slice_.size(), osError_);
+  const auto got = detail::ReadBackSome(file_, slice_.get(), detail::kFileChunk, osError_);
   if (got < 0) result_ = Result::unreadable;
   sliceUsed_ = 0;
   sliceSize_ = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -57,7 +58,7 @@ void ReadBackSink::WriteString(std::string_view text) {
       return;
     }
     const std::size_t n = std::min(left.size(), sliceSize_ - sliceUsed_);
-    if (std::memcmp(left.data(), slice_.data() + sliceUsed_, n) != 0) {
+    if (std::memcmp(left.data(), slice_.get() + sliceUsed_, n) != 0) {
       result_ = Result::differs;
       return;
     }

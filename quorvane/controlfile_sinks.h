@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,8 +55,8 @@ class ReadBackSink final : public TextSink {
   std::intptr_t file_ = -1;  // the platform's handle of the open file, or -1
   Result result_ = Result::same;
   int osError_ = 0;
-  std::string expected_;  // the current piece of text with CR LF line ends
-  std::string slice_;     // bytes read from the file
+  std::string expected_;           // the current piece of text with CR LF line ends
+  std::unique_ptr<char[]> slice_;  // bytes read from the file
   std::size_t sliceUsed_ = 0;
   std::size_t sliceSize_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <istream>
 #include <utility>
+#include <vector>
 
 #include "quorvane/controlfile_sinks.h"
 #include "quorvane/controlfile_subs.h"
@@ -110,10 +111,22 @@ bool ReadControlInput(const std::string& path, std::istream* stream, ControlInpu
     return false;
   }
   input.name = kStandardInput;
+  // Read in pieces and joined once: a string that grows as it reads would hold up to
+  // three times the input while it moves to a larger buffer.
+  std::vector<std::string> pieces;
+  std::size_t total = 0;
+  for (;;) {
+    std::string& piece = pieces.emplace_back(std::size_t{1} << 20, '\0');
+    stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<std::size_t>(stream->gcount()));
+    total += piece.size();
+    if (!*stream) break;
+  }
   std::string bytes;
-  char chunk[1 << 16];
-  while (stream->read(chunk, sizeof chunk) || stream->gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(stream->gcount()));
+  bytes.reserve(total);
+  for (std::string& piece : pieces) {
+    bytes.append(piece);
+    std::string().swap(piece);
   }
   if (stream->bad()) {
     message = Printf("ERROR: %s\nwhile reading\n%s", quorvane::SystemErrorText(EIO).c_str(),

@@ -3,8 +3,10 @@
 // scans the Quorvane program uses, checked against its checksum line and decrypted, and
 // its network-entry lines follow the clear lines. The format is in docs/format.md.
 //
-// One walk over the lines serves both decoders: DecodeControlFile keeps the results the
-// Quorvane program relies on, DecodeControlFileChecked names what is wrong with a file.
+// The same walk over the lines (controlfile_walk.h) serves both decoders and both forms of
+// the lines: DecodeControlFile keeps the results the Quorvane program relies on,
+// DecodeControlFileChecked names what is wrong with a file. The lines are walked again
+// rather than remembered, so that a file of short lines costs no index of its lines.
 #include <zlib.h>
 
 #include <algorithm>

@@ -45,8 +45,12 @@ class ControlText {
 
    private:
     void FindLineEnd() {
-      const auto* lf =
-          pos_ == end_ ? nullptr : static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
+      // An empty line is told at a glance: files of many of them need no call for each.
+      if (pos_ == end_ || *pos_ == '\n') {
+        lineEnd_ = pos_;
+        return;
+      }
+      const auto* lf = static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
       lineEnd_ = lf != nullptr ? lf : end_;
     }
 

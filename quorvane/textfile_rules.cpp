@@ -31,16 +31,21 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
     return false;
   }
 
-  // Each CR LF becomes LF; the text only ever moves towards the front, a run between two
-  // CRs at a time.
+  // Each CR LF becomes LF; the text only ever moves towards the front. Bytes up to the next
+  // CR go a few at a time, then as one run found with memchr, so that neither long lines
+  // nor a file of empty lines cost a call for each byte or each line.
   char* const data = bytes.data();
   std::size_t kept = 0;
   for (std::size_t read = begin; read < end;) {
-    const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
-    const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
-    if (kept != read) std::memmove(data + kept, data + read, run);
-    kept += run;
-    read += run;
+    const std::size_t near = std::min(end, read + 16);
+    while (read < near && data[read] != '\r') data[kept++] = data[read++];
+    if (read == near && read < end) {
+      const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
+      const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
+      if (kept != read) std::memmove(data + kept, data + read, run);
+      kept += run;
+      read += run;
+    }
     if (read == end) break;
     // A CR: dropped when an LF follows it, kept otherwise.
     if (read + 1 >= end || data[read + 1] != '\n') data[kept++] = '\r';

@@ -113,6 +113,32 @@ TEST_F(ReadControlFileTest, CrLfAndLfGiveTheSameLines) {
   EXPECT_TRUE(SameWords(encrypt_, crlfWords));
 }
 
+TEST_F(ReadControlFileTest, LineEndsAtEveryDistanceGiveTheirLines) {
+  // Runs of every length up to well past the reader's short-run limit, ended by CR LF, by
+  // a lone CR, by LF or by CR CR LF, so that each way of finding the next CR meets each
+  // kind of end.
+  std::string bytes = "// Station\r\n";
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (const char* end : {"\r\n", "\r", "\n", "\r\r\n"}) {
+      bytes += std::string(length, static_cast<char>('a' + length % 26)) + end;
+    }
+  }
+  ASSERT_TRUE(Read(bytes));
+  // The reference: each CR LF becomes LF, nothing else changes, and LF ends a line.
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  LineList reference;
+  for (std::size_t start = 0, lf; start < text.size(); start = lf + 1) {
+    lf = text.find('\n', start);
+    reference.push_back(text.substr(start, lf - start));
+  }
+  EXPECT_EQ(lines_, reference);
+  EXPECT_EQ(lines_.size(), 1 + 40 * 3u);
+}
+
 TEST_F(ReadControlFileTest, EndOfInputByteDropsWhatFollows) {
   ASSERT_TRUE(Read("// Station\r\nkept\x1Alost\r\nlost too\r\n"));
   EXPECT_EQ(lines_, (LineList{"// Station", "kept"}));

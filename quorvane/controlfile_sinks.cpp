@@ -2,6 +2,8 @@
 // controlfile_sinks_posix.cpp and controlfile_sinks_win.cpp.
 #include "quorvane/controlfile_sinks.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -24,6 +26,34 @@ bool CrLfStreamSink::Flush() {
   buffer_.clear();
   out_.flush();
   return static_cast<bool>(out_);
+}
+
+void StoredChecksumTee::WriteString(std::string_view text) {
+  next_.WriteString(text);
+  stored_.clear();
+  detail::AppendWithCrLf(stored_, text);
+  crc_ = static_cast<std::uint32_t>(
+      crc32_z(crc_, reinterpret_cast<const Bytef*>(stored_.data()), stored_.size()));
+  bytes_ += stored_.size();
+}
+
+bool StoredChecksumOf(const std::string& path, std::uint32_t& crc, std::uint64_t& bytes,
+                      int& osError) {
+  const std::intptr_t file = detail::OpenForReadBack(path, osError);
+  if (file == -1) return false;
+  const auto slice = std::make_unique_for_overwrite<char[]>(detail::kFileChunk);
+  uLong sum = crc32(0, Z_NULL, 0);
+  std::uint64_t count = 0;
+  std::ptrdiff_t got = 0;
+  while ((got = detail::ReadBackSome(file, slice.get(), detail::kFileChunk, osError)) > 0) {
+    sum = crc32_z(sum, reinterpret_cast<const Bytef*>(slice.get()), static_cast<std::size_t>(got));
+    count += static_cast<std::uint64_t>(got);
+  }
+  detail::CloseReadBack(file);
+  if (got < 0) return false;
+  crc = static_cast<std::uint32_t>(sum);
+  bytes = count;
+  return true;
 }
 
 ReadBackSink::ReadBackSink(const std::string& path)

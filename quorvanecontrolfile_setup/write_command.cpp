@@ -4,6 +4,7 @@
 #include "quorvanecontrolfile_setup/write_command.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <istream>
 #include <utility>
 #include <vector>
@@ -51,27 +52,37 @@ bool Produce(const WriteRequest& request, const ControlInput& input,
   return true;
 }
 
-// Reads the written file back and checks that it says what was meant. Returns an empty
-// string when it does, else what differed.
+// Reads the written file back and checks that it says what was meant, a slice at a time.
+// Returns an empty string when it does, else what differed.
 //
-// The file is compared byte for byte, a slice at a time, with the output made once more:
-// for "Decrypt" from the decrypted block that is still held, for "Encrypt" by encrypting
-// again, which gives the same bytes (ECB under one key is deterministic). That catches any
-// byte lost or changed on the way to the disk without holding the file; the price is a
-// second cipher pass, which a checksum of the file would save but which, with a fast
-// cipher, costs less than checksumming the file twice. Whether the bytes decode back to
-// the input depends only on how a reader sorts the lines, which DecodesAfterEncoding checks
-// on the plain lines; decrypting the file again would only repeat the cipher's known-answer
-// tests.
+// "Decrypt": the file is compared byte for byte with the output made once more from the
+// decrypted block that is still held.
+// "Encrypt": the CRC-32 and the length of the file must equal those of the bytes handed to
+// the writer (`stored`). That catches every changed run of up to 32 bits and any other
+// change but for one chance in 2^32, at a fraction of what making the output again would
+// cost (a second cipher pass, the hexadecimal text and the line ends). Whether the bytes
+// decode back to the input depends only on how a reader sorts the lines, which
+// DecodesAfterEncoding checks on the plain lines; decrypting the file again would only
+// repeat the cipher's known-answer tests.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
-                          const ControlInput& input, const DecodedControlText& decrypted) {
-  if (request.operation == Operation::encrypt && !quorvane::DecodesAfterEncoding(input.lines)) {
-    return "it does not decrypt: a clear line opens a block of its own";
+                          const ControlInput& input, const DecodedControlText& decrypted,
+                          const quorvane::StoredChecksumTee& stored) {
+  int osError = 0;
+  if (request.operation == Operation::encrypt) {
+    if (!quorvane::DecodesAfterEncoding(input.lines)) {
+      return "it does not decrypt: a clear line opens a block of its own";
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t bytes = 0;
+    if (!quorvane::StoredChecksumOf(path, crc, bytes, osError)) {
+      return "it could not be read: " + quorvane::SystemErrorText(osError);
+    }
+    return crc == stored.crc() && bytes == stored.bytes()
+               ? ""
+               : "its bytes differ from the encrypted text";
   }
   quorvane::ReadBackSink back(path);
-  std::string message;
-  if (!Produce(request, input, decrypted, back, message)) return message;
-  int osError = 0;
+  decrypted.WriteTo(back);
   switch (back.Finish(osError)) {
     case quorvane::ReadBackSink::Result::same:
       return "";
@@ -80,8 +91,7 @@ std::string CheckReadBack(const std::string& path, const WriteRequest& request,
     case quorvane::ReadBackSink::Result::differs:
       break;
   }
-  return request.operation == Operation::decrypt ? "its lines differ from the decrypted lines"
-                                                 : "its bytes differ from the encrypted text";
+  return "its lines differ from the decrypted lines";
 }
 
 WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
@@ -185,9 +195,13 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) {
   }
   if (request.outputStream != nullptr) return WriteToStream(request, input, decrypted);
 
-  if (!Produce(request, input, decrypted, writer, message)) return Failure(message);
+  // What the encrypted file's read-back check compares with is taken on the way out.
+  quorvane::StoredChecksumTee stored(writer);
+  quorvane::TextSink& out =
+      request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
+  if (!Produce(request, input, decrypted, out, message)) return Failure(message);
   if (!writer.Flush(fileExc)) return Failure(WriteErrorMessage(fileExc));
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input, decrypted);
+  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input, decrypted, stored);
       !why.empty()) {
     // Only a plain input's "Network" line explains the failure; an encrypted input has
     // one by design, and blaming it would hide the real reason.

@@ -1,5 +1,6 @@
-// Codec throughput on control files of 1, 8 and 64 MB, and the encoder's peak memory.
-// Bytes per second are counted over the plain file's size in both directions, so the
+// Codec throughput on control files of 1, 8 and 64 MB, and peak memory, for both forms of
+// the lines: the LineList the Quorvane program uses and the compact ControlText the tool
+// uses. Bytes per second are counted over the plain file's size in both directions, so the
 // per-byte cost of the sizes can be compared directly.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "quorvane/controlfile_subs.h"
 
@@ -58,7 +60,9 @@ class CountingSink final : public quorvane::TextSink {
 // A plain control file of about `bytes` bytes: a comment, then clear lines and network
 // entries in turn, as an operator would write them.
 std::string PlainFile(std::size_t bytes) {
-  std::string text = "// Station Alpha, J. Operator, rev 12 Dec 2026\n";
+  std::string text;
+  text.reserve(bytes + 160);  // sized as the file reader sizes a file's text
+  text = "// Station Alpha, J. Operator, rev 12 Dec 2026\n";
   char line[160];
   for (unsigned i = 0; text.size() < bytes; ++i) {
     const int n =
@@ -86,27 +90,37 @@ Input Parse(const std::string& text) {
   return input;
 }
 
-void BM_Encode(benchmark::State& state) {
-  const auto input = Parse(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+// Times the encoder over the lines of `input` (either form), counting the file's bytes.
+template <class Input>
+void TimeEncode(benchmark::State& state, const Input& input) {
   for (auto _ : state) {
     CountingSink sink;
     quorvane::WriteEncryptedControlFile(input.lines, input.key, sink);
     benchmark::DoNotOptimize(sink.bytes());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
+}
 
+// The most that `run` has allocated at once, over `bytes`.
+template <class Run>
+double PeakOver(std::size_t bytes, Run&& run) {
+  const auto base = liveBytes.load();
+  peakBytes = base;
+  run();
+  return static_cast<double>(peakBytes.load() - base) / static_cast<double>(bytes);
+}
+
+void BM_Encode(benchmark::State& state) {
+  const auto input = Parse(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+  TimeEncode(state, input);
   // Peak memory of one encode from the plain file's text, as the tool runs it: the lines
   // read from the file and everything the encoder allocates, over the file's size.
   const std::string text = PlainFile(input.fileBytes);
-  const auto base = liveBytes.load();
-  peakBytes = base;
-  {
+  state.counters["peak_x_input"] = PeakOver(input.fileBytes, [&] {
     const auto again = Parse(text);
     CountingSink sink;
     quorvane::WriteEncryptedControlFile(again.lines, again.key, sink);
-  }
-  state.counters["peak_x_input"] =
-      static_cast<double>(peakBytes.load() - base) / static_cast<double>(input.fileBytes);
+  });
 }
 BENCHMARK(BM_Encode)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
@@ -122,6 +136,50 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
 }
 BENCHMARK(BM_Decode)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The compact form: the text in one buffer, as the tool reads a file.
+struct TextInput {
+  std::size_t fileBytes = 0;
+  quorvane::ControlText lines;
+  KeyWords key;
+};
+
+TextInput Take(std::string text) {
+  TextInput input;
+  input.fileBytes = text.size();
+  std::string first;
+  quorvane::TakeControlText(std::move(text), input.lines, first, input.key);
+  return input;
+}
+
+void BM_EncodeText(benchmark::State& state) {
+  const auto input = Take(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+  TimeEncode(state, input);
+  // Peak memory of one encode from the file's text, the text included, over its size.
+  state.counters["peak_x_input"] = PeakOver(input.fileBytes, [&] {
+    const auto again = Take(PlainFile(input.fileBytes));
+    CountingSink sink;
+    quorvane::WriteEncryptedControlFile(again.lines, again.key, sink);
+  });
+}
+BENCHMARK(BM_EncodeText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The checked decoder, as the tool's "Decrypt" runs it, with the plain text written out.
+void BM_DecodeText(benchmark::State& state) {
+  const auto input = Take(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+  quorvane::StringSink encrypted;
+  quorvane::WriteEncryptedControlFile(input.lines, input.key, encrypted);
+  const auto encoded = Take(encrypted.text());
+  for (auto _ : state) {
+    quorvane::DecodedControlText decoded;
+    quorvane::DecodeControlFileChecked(encoded.key, encoded.lines, decoded);
+    CountingSink sink;
+    decoded.WriteTo(sink);
+    benchmark::DoNotOptimize(sink.bytes());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
+}
+BENCHMARK(BM_DecodeText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

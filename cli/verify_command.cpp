@@ -16,10 +16,11 @@ namespace qvcli {
 
 namespace {
 
+using quorvane::ControlText;
 using quorvane::LineList;
 
 // The lines the plain file `plain` encrypts to, or false with the message written.
-bool EncryptInMemory(const std::string& plain, LineList& lines, std::ostream& err) {
+bool EncryptInMemory(const std::string& plain, ControlText& lines, std::ostream& err) {
   std::ostringstream bytes;
   qvsetup::WriteRequest request;
   request.inputPath = plain;
@@ -35,15 +36,19 @@ bool EncryptInMemory(const std::string& plain, LineList& lines, std::ostream& er
   quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
   std::string comment;
   quorvane::KeyWords key{};
-  quorvane::SplitControlText(text, lines, comment, key);
+  quorvane::TakeControlText(std::move(text), lines, comment, key);
   return true;
 }
 
 // 1-based number of the first line where `actual` and `expected` differ, or 0.
-std::size_t FirstDifference(const LineList& actual, const LineList& expected) {
-  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  if (a == actual.end() && e == expected.end()) return 0;
-  return static_cast<std::size_t>(a - actual.begin()) + 1;
+std::size_t FirstDifference(const ControlText& actual, const ControlText& expected) {
+  auto a = actual.begin();
+  auto e = expected.begin();
+  std::size_t number = 1;
+  for (; a != actual.end() && e != expected.end(); ++a, ++e, ++number) {
+    if (*a != *e) return number;
+  }
+  return a == actual.end() && e == expected.end() ? 0 : number;
 }
 
 class VerifyCommand final : public Command {
@@ -61,7 +66,7 @@ class VerifyCommand final : public Command {
 
   int Run(const RunContext& context) override {
     auto& streams = context.streams;
-    LineList expected;
+    ControlText expected;
     if (!against_.empty() && !EncryptInMemory(against_, expected, streams.err)) return kFailure;
     if (files_.empty()) files_.push_back(EncryptedPath(folder_, {}));
 
@@ -95,7 +100,7 @@ class VerifyCommand final : public Command {
     FileVerdict verdict;
     qvsetup::ControlInput input;
     quorvane::FileError fileExc;
-    lines_.clear();
+    lines_ = {};
     if (!qvsetup::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
       verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
       verdict.reason = FileErrorReason(fileExc);
@@ -122,7 +127,7 @@ class VerifyCommand final : public Command {
   std::vector<std::string> files_;
   bool json_ = false;
   std::string against_;
-  LineList lines_;
+  ControlText lines_;
 };
 
 QV_REGISTER_COMMAND(VerifyCommand, "verify", 50,

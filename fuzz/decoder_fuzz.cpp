@@ -1,7 +1,8 @@
 // The decoder over arbitrary encrypted-file text. The two decoders walk the same lines, so
-// they must agree: when the checked decoder accepts a file, the plain decoder gives the
-// same lines and their count; when the plain decoder rejects one, so does the checked one,
-// which then leaves its output untouched. The report must point at a line of the file.
+// they must agree, in both forms (line list and compact text): when the checked decoder accepts a
+// file, the plain decoder gives the same lines and their count; when the plain decoder rejects one,
+// so does the checked one, which then leaves its output untouched. The report must point at a line
+// of the file.
 //
 // Each input is decoded as it stands and again with its checksum line rewritten to match
 // its block: random changes to the hexadecimal lines almost never keep the checksum right,
@@ -40,6 +41,28 @@ bool MatchChecksum(const quorvane::KeyWords& key, LineList& lines) {
   return true;
 }
 
+std::string JoinLines(const LineList& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + '\n';
+  return text;
+}
+
+// The compact form of both decoders gives what the line list's gives.
+void CheckCompactForm(const quorvane::KeyWords& key, const LineList& lines, int count,
+                      const LineList& plain, const quorvane::DecodeReport& report,
+                      const LineList& checked) {
+  const quorvane::ControlText text(JoinLines(lines));
+  quorvane::StringSink plainText;
+  QV_FUZZ_CHECK(quorvane::DecodeControlFile(key, text, plainText) == count);
+  QV_FUZZ_CHECK(plainText.text() == JoinLines(LineList(plain.begin() + 1, plain.end())));
+  quorvane::DecodedControlText decoded;
+  const auto compact = quorvane::DecodeControlFileChecked(key, text, decoded);
+  QV_FUZZ_CHECK(compact.status == report.status && compact.line == report.line);
+  quorvane::StringSink checkedText;
+  decoded.WriteTo(checkedText);
+  QV_FUZZ_CHECK(checkedText.text() == JoinLines(checked));
+}
+
 void CheckAgreement(const quorvane::KeyWords& key, const LineList& lines) {
   LineList plain{"kept"};
   const int count = quorvane::DecodeControlFile(key, lines, plain);
@@ -52,6 +75,7 @@ void CheckAgreement(const quorvane::KeyWords& key, const LineList& lines) {
   QV_FUZZ_CHECK(report.line <= lines.size());
   QV_FUZZ_CHECK((report.line == 0) ==
                 (report.status == DecodeStatus::ok || report.status == DecodeStatus::noBlock));
+  CheckCompactForm(key, lines, count, plain, report, checked);
   if (report.status != DecodeStatus::ok) {
     QV_FUZZ_CHECK(checked.empty());
     return;

@@ -1,6 +1,7 @@
 // The fast scanner against the C library's own scans, which the Quorvane program uses:
 // "%2X" at every position of a line (with the value carried from one scan to the next,
-// as the decoder carries it), the whole-line scan, and "Checksum %X". The input is
+// as the decoder carries it), the whole-line scan, and "Checksum %X" (with the file
+// format's modulo 2^32 for long numbers, see hexscan_reference.h). The input is
 // checked as a line and as the tail of a checksum line; then it seeds the generation of
 // many random lines drawn from the bytes that matter to the scans (digits, signs, "0x",
 // white space, zero bytes, long digit runs), so that a run of the fuzzer compares the two
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/hexscan_reference.h"
 #include "fuzz_check.h"
 #include "quorvane/hexscan.h"
 
@@ -54,7 +56,7 @@ void CheckHexLine(const std::string& line, unsigned start) {
 
 void CheckChecksumLine(const std::string& line) {
   unsigned expected = 0xFFFFFFFF;
-  const bool converted = std::sscanf(line.c_str(), "Checksum %X", &expected) == 1;
+  const bool converted = qvfuzz::ReferenceChecksumScan(line, expected) == 1;
   std::uint32_t got = 0xFFFFFFFF;
   QV_FUZZ_CHECK(quorvane::ScanChecksumLine(line, got) == converted);
   QV_FUZZ_CHECK(got == expected);

@@ -1,8 +1,8 @@
 // The reader over arbitrary bytes: the file layer's reading rules (DecodeTextBytes) and
-// the line splitter (SplitControlText). Beyond not crashing, the text must follow the
-// rules it claims, the lines must join back into the text, the key must come from the
-// first non-empty line, and text written the way the file writer writes it (CR LF) must
-// read back unchanged, which the write command's read-back check relies on.
+// the line splitter (SplitControlText), with the compact form's line walk beside it. Beyond not
+// crashing, the text must follow the rules it claims, the lines must join back into the text, the
+// key must come from the first non-empty line, and text written the way the file writer writes it
+// (CR LF) must read back unchanged, which the write command's read-back check relies on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +67,19 @@ void CheckLines(std::string_view text) {
   }
   if (!text.empty() && text.back() != '\n') joined.pop_back();
   QV_FUZZ_CHECK(joined == text);
+
+  // The compact form walks the same lines and finds the same first line.
+  quorvane::ControlText compact;
+  std::string compactFirst;
+  quorvane::KeyWords compactKey;
+  quorvane::TakeControlText(std::string(text), compact, compactFirst, compactKey);
+  auto line = lines.begin();
+  for (std::string_view compactLine : compact) {
+    QV_FUZZ_CHECK(line != lines.end() && *line == compactLine);
+    ++line;
+  }
+  QV_FUZZ_CHECK(line == lines.end());
+  QV_FUZZ_CHECK(compactFirst == first);
   QV_FUZZ_CHECK(firstFound != first.empty());
   if (firstFound) {
     quorvane::KeyWords expected;

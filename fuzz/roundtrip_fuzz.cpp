@@ -1,7 +1,7 @@
-// Encode, then decode, over arbitrary plain control files. The encrypted file must decode
-// to the plain lines less those that begin with "Version", with the network entries last
-// and in their order, by both decoders. When the file passes the comment rule, as every
-// file the write command encrypts does, the same must hold after the encrypted text has
+// Encode, then decode, over arbitrary plain control files, in both forms of the lines. The
+// encrypted file must decode to the plain lines less those that begin with "Version", with the
+// network entries last and in their order, by both decoders. When the file passes the comment rule,
+// as every file the write command encrypts does, the same must hold after the encrypted text has
 // been stored with CR LF and read again, key and all; and the write command itself, run
 // on streams, must encrypt to exactly those bytes and decrypt them back to the expected
 // lines. A file that fails the comment rule must be refused with the rule's message.
@@ -106,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvane::StringSink sink;
   QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(plain, key, sink) ==
                 quorvane::EncodeStatus::ok);
+  quorvane::StringSink compactSink;
+  QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(quorvane::ControlText(text), key,
+                                                    compactSink) == quorvane::EncodeStatus::ok);
+  QV_FUZZ_CHECK(compactSink.text() == sink.text());
+  QV_FUZZ_CHECK(quorvane::DecodesAfterEncoding(plain));
   const LineList expected = ExpectedLines(plain);
 
   LineList encrypted;

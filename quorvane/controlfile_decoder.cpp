@@ -3,8 +3,10 @@
 // scans the Quorvane program uses, checked against its checksum line and decrypted, and
 // its network-entry lines follow the clear lines. The format is in docs/format.md.
 //
-// One walk over the lines serves both decoders: DecodeControlFile keeps the results the
-// Quorvane program relies on, DecodeControlFileChecked names what is wrong with a file.
+// The same walk over the lines (controlfile_walk.h) serves both decoders and both forms of
+// the lines: DecodeControlFile keeps the results the Quorvane program relies on,
+// DecodeControlFileChecked names what is wrong with a file. The lines are walked again
+// rather than remembered, so that a file of short lines costs no index of its lines.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "encryption/aes-api.h"
 #include "quorvane/controlfile_internal.h"
+#include "quorvane/controlfile_walk.h"
 #include "quorvane/hexscan.h"
 
 namespace quorvane {
@@ -36,58 +39,70 @@ int DecryptInPlace(const KeyWords& encrypt, std::uint8_t* data, std::size_t leng
   return 0;
 }
 
-// Finds the clear lines, the first block and its checksum line. The block runs from the
-// line after "Network" to the first line that begins with "Checksum", or to the end; its
-// lines are never taken for markers, and the walk goes on after the checksum line.
-detail::ControlScan ScanControlLines(const LineList& lines) {
+// Finds the clear lines, the blocks and the last block's checksum line.
+template <class Lines>
+detail::ControlScan ScanControlLines(const Lines& lines) {
+  using detail::LineRole;
   detail::ControlScan scan;
-  const std::size_t count = lines.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& line = lines[i];
-    if (line.starts_with(kVersionPrefix)) continue;
-    if (line != kNetworkMarker) {
-      scan.clearLines.push_back(i);
-      continue;
-    }
-    ++scan.blocks;
-    std::size_t end = i + 1;
-    std::size_t bytes = 0;
-    for (; end < count && !lines[end].starts_with(kChecksumPrefix); ++end) {
-      bytes += (lines[end].size() + 1) / 2;
-    }
-    if (scan.blocks == 1) {
-      scan.networkLine = i;
-      scan.hexBegin = i + 1;
-      scan.hexEnd = end;
-      scan.blockBytes = bytes;
-      if (end < count) {
-        scan.checksumLineFound = true;
-        scan.checksumLine = end;
-        scan.checksumScanned = ScanChecksumLine(lines[end], scan.storedChecksum);
-      }
-    } else if (scan.blocks == 2) {
-      scan.secondNetworkLine = i;
-    }
-    i = end;
-  }
+  detail::WalkControlLines(
+      lines, [&](LineRole role, std::string_view line, std::size_t index, std::size_t) {
+        switch (role) {
+          case LineRole::clear:
+            ++scan.clearLines;
+            break;
+          case LineRole::version:
+            break;
+          case LineRole::network:
+            if (++scan.blocks == 2) scan.secondNetworkLine = index;
+            scan.earlierBlockBytes += scan.blockBytes;
+            scan.networkLine = index;
+            scan.blockBytes = 0;
+            scan.checksumLineFound = false;
+            scan.checksumScanned = false;
+            break;
+          case LineRole::hex:
+            scan.blockBytes += detail::HexLineBytes(line);
+            break;
+          case LineRole::checksum:
+            scan.checksumLineFound = true;
+            scan.checksumLine = index;
+            scan.checksumScanned = ScanChecksumLine(line, scan.storedChecksum);
+            break;
+        }
+      });
   return scan;
 }
 
-// Appends the clear lines and, when the block was decrypted, each LF-terminated run of it
-// without its LF; what follows the last LF (the zero fill) is dropped. Room for every line
-// is made at once, so a large file costs no repeated growth. Returns the runs appended.
-std::size_t AppendDecodedLines(const LineList& linesIn, const detail::DecodedLines& decoded,
-                               LineList& linesOut) {
-  const std::string_view block(reinterpret_cast<const char*>(decoded.plain.get()),
-                               decoded.plain ? decoded.scan.blockBytes : 0);
-  const auto runs = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
-  linesOut.reserve(linesOut.size() + decoded.scan.clearLines.size() + runs);
-  for (std::size_t i : decoded.scan.clearLines) linesOut.push_back(linesIn[i]);
+// Hands `emit` the clear lines and, when the block was decrypted, each LF-terminated run
+// of it without its LF; what follows the last LF (the zero fill) is dropped. Returns the
+// runs handed over.
+template <class Lines, class Emit>
+std::size_t EmitDecodedLines(const Lines& lines, const std::uint8_t* plain, std::size_t plainBytes,
+                             Emit&& emit) {
+  detail::WalkControlLines(
+      lines, [&](detail::LineRole role, std::string_view line, std::size_t, std::size_t) {
+        if (role == detail::LineRole::clear) emit(line);
+      });
+  const std::string_view block(reinterpret_cast<const char*>(plain), plain ? plainBytes : 0);
+  std::size_t runs = 0;
   for (std::size_t pos = 0, lf; (lf = block.find('\n', pos)) != std::string_view::npos;
-       pos = lf + 1) {
-    linesOut.emplace_back(block.substr(pos, lf - pos));
+       pos = lf + 1, ++runs) {
+    emit(block.substr(pos, lf - pos));
   }
   return runs;
+}
+
+// Appends the decoded lines to a list, making room for all of them at once so that a
+// large file costs no repeated growth. Returns the runs of the block appended.
+template <class Lines>
+std::size_t AppendDecodedLines(const Lines& lines, const detail::DecodedLines& decoded,
+                               LineList& linesOut) {
+  const std::size_t blockBytes = decoded.plain ? decoded.scan.blockBytes : 0;
+  const auto* plain = decoded.plain.get();
+  linesOut.reserve(linesOut.size() + decoded.scan.clearLines +
+                   static_cast<std::size_t>(std::count(plain, plain + blockBytes, '\n')));
+  return EmitDecodedLines(lines, plain, blockBytes,
+                          [&](std::string_view line) { linesOut.emplace_back(line); });
 }
 
 // True when the decrypted block is exactly what the encoder writes: lines that begin with
@@ -103,29 +118,34 @@ bool IsEncoderBlock(const std::uint8_t* plain, std::size_t length) {
   return fill.size() < kCipherBlockBytes && fill.find_first_not_of('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
-int DecryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* cipher,
-                        std::uint8_t* plain) {
-  char key[kKeyTextSize];
-  FormatKeyText(encrypt, key);
-  return DecryptBuffer(key, cipher, length, plain);
+// True when a reader of the encrypted file of these plain lines reaches the file's own
+// block: the clear lines, as a reader sorts them, end outside a block and hold no block
+// with bytes, so the encoder's block is the last one and every earlier one is empty.
+template <class Lines>
+bool ClearLinesLeaveTheBlock(const Lines& plainLines) {
+  detail::LineSorter sorter;
+  std::size_t bytes = 0;
+  for (std::string_view line : plainLines) {
+    if (line.starts_with(kNetworkEntryPrefix)) continue;
+    if (sorter.Sort(line) == detail::LineRole::hex) bytes += detail::HexLineBytes(line);
+  }
+  return !sorter.inBlock() && bytes == 0;
 }
 
-namespace detail {
-
-DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
-                         std::size_t maxBlockBytes) {
-  DecodedLines result;
-  const ControlScan& scan = result.scan = ScanControlLines(linesIn);
+template <class Lines>
+detail::DecodedLines DecodeAnyLines(const KeyWords& encrypt, const Lines& linesIn,
+                                    std::size_t maxBlockBytes) {
+  detail::DecodedLines result;
+  const detail::ControlScan& scan = result.scan = ScanControlLines(linesIn);
   // No block is a checksum of no bytes (0) against the untouched 0xFFFFFFFF: a mismatch
-  // in any case. Of several blocks none can be trusted to be the one meant, so such a
-  // file is refused before any of them is read.
+  // in any case. Blocks before the last are harmless only when they hold no bytes: the
+  // Quorvane program sizes the last block's buffer as the blocks together while it fills
+  // it from the last alone, so any earlier byte leaves part of it unread.
   if (scan.blocks == 0) {
     result.status = DecodeStatus::noBlock;
     return result;
   }
-  if (scan.blocks > 1) {
+  if (scan.earlierBlockBytes != 0) {
     result.status = DecodeStatus::severalBlocks;
     return result;
   }
@@ -137,7 +157,12 @@ DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(scan.blockBytes);
   unsigned v = 0;  // the value a first pair that does not scan leaves behind
   std::uint8_t* out = block.get();
-  for (std::size_t i = scan.hexBegin; i < scan.hexEnd; ++i) out = ScanHexLine(linesIn[i], v, out);
+  detail::WalkControlLines(linesIn, [&](detail::LineRole role, std::string_view line, std::size_t,
+                                        std::size_t blockNumber) {
+    if (role == detail::LineRole::hex && blockNumber == scan.blocks) {
+      out = ScanHexLine(line, v, out);
+    }
+  });
   result.computedChecksum =
       static_cast<std::uint32_t>(crc32(0, block.get(), static_cast<uInt>(scan.blockBytes)));
 
@@ -155,22 +180,12 @@ DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
   return result;
 }
 
-int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
-                             std::size_t maxBlockBytes) {
-  const DecodedLines decoded = DecodeLines(encrypt, linesIn, maxBlockBytes);
-  // The clear lines go out whatever the outcome, as the Quorvane program expects.
-  const std::size_t entries = AppendDecodedLines(linesIn, decoded, linesOut);
-  if (decoded.status != DecodeStatus::ok) return -1;
-  return static_cast<int>(decoded.scan.clearLines.size() + entries);
-}
-
-DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const LineList& linesIn,
-                                             LineList& linesOut, std::size_t maxBlockBytes) {
-  const DecodedLines decoded = DecodeLines(encrypt, linesIn, maxBlockBytes);
-  const ControlScan& scan = decoded.scan;
+// The checked decoder's verdict on what the walk found, before any line is handed out.
+DecodeReport MakeReport(const detail::DecodedLines& decoded) {
+  const detail::ControlScan& scan = decoded.scan;
   DecodeReport report;
   report.status = decoded.status;
-  report.clearLines = scan.clearLines.size();
+  report.clearLines = scan.clearLines;
   report.blockBytes = scan.blocks > 0 ? scan.blockBytes : 0;
   report.checksumFound = scan.checksumScanned;
   report.storedChecksum = scan.checksumScanned ? scan.storedChecksum : 0;
@@ -204,21 +219,116 @@ DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const Line
       report.line = networkLine;
       break;
   }
-  if (report.status != DecodeStatus::ok) return report;
+  return report;
+}
 
-  report.networkEntries = AppendDecodedLines(linesIn, decoded, linesOut);
+template <class Lines>
+int DecodeToList(const KeyWords& encrypt, const Lines& linesIn, LineList& linesOut,
+                 std::size_t maxBlockBytes) {
+  const detail::DecodedLines decoded = DecodeAnyLines(encrypt, linesIn, maxBlockBytes);
+  // The clear lines go out whatever the outcome, as the Quorvane program expects.
+  const std::size_t entries = AppendDecodedLines(linesIn, decoded, linesOut);
+  if (decoded.status != DecodeStatus::ok) return -1;
+  return static_cast<int>(decoded.scan.clearLines + entries);
+}
+
+template <class Lines>
+DecodeReport DecodeCheckedToList(const KeyWords& encrypt, const Lines& linesIn, LineList& linesOut,
+                                 std::size_t maxBlockBytes) {
+  const detail::DecodedLines decoded = DecodeAnyLines(encrypt, linesIn, maxBlockBytes);
+  DecodeReport report = MakeReport(decoded);
+  if (report.status == DecodeStatus::ok) {
+    report.networkEntries = AppendDecodedLines(linesIn, decoded, linesOut);
+  }
+  return report;
+}
+
+}  // namespace
+
+int DecryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* cipher,
+                        std::uint8_t* plain) {
+  char key[kKeyTextSize];
+  FormatKeyText(encrypt, key);
+  return DecryptBuffer(key, cipher, length, plain);
+}
+
+namespace detail {
+
+DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
+                         std::size_t maxBlockBytes) {
+  return DecodeAnyLines(encrypt, linesIn, maxBlockBytes);
+}
+
+DecodedLines DecodeLines(const KeyWords& encrypt, const ControlText& textIn,
+                         std::size_t maxBlockBytes) {
+  return DecodeAnyLines(encrypt, textIn, maxBlockBytes);
+}
+
+int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
+                             std::size_t maxBlockBytes) {
+  return DecodeToList(encrypt, linesIn, linesOut, maxBlockBytes);
+}
+
+DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const LineList& linesIn,
+                                             LineList& linesOut, std::size_t maxBlockBytes) {
+  return DecodeCheckedToList(encrypt, linesIn, linesOut, maxBlockBytes);
+}
+
+DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const ControlText& textIn,
+                                             DecodedControlText& decoded,
+                                             std::size_t maxBlockBytes) {
+  DecodedLines lines = DecodeAnyLines(encrypt, textIn, maxBlockBytes);
+  DecodeReport report = MakeReport(lines);
+  decoded = DecodedControlText{};
+  if (report.status != DecodeStatus::ok) return report;
+  const auto* plain = lines.plain.get();
+  report.networkEntries =
+      static_cast<std::size_t>(std::count(plain, plain + lines.scan.blockBytes, '\n'));
+  decoded.source = &textIn;
+  decoded.plain = std::move(lines.plain);
+  decoded.plainBytes = lines.scan.blockBytes;
   return report;
 }
 
 }  // namespace detail
 
+void DecodedControlText::WriteTo(TextSink& textOut) const {
+  if (source == nullptr) return;
+  detail::LineWriter writer(textOut);
+  EmitDecodedLines(*source, plain.get(), plainBytes,
+                   [&](std::string_view line) { writer.Line(line); });
+}
+
 int DecodeControlFile(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut) {
   return detail::DecodeControlFileLimited(encrypt, linesIn, linesOut, kMaxBlockBytes);
+}
+
+int DecodeControlFile(const KeyWords& encrypt, const ControlText& textIn, TextSink& textOut) {
+  const detail::DecodedLines decoded = DecodeAnyLines(encrypt, textIn, kMaxBlockBytes);
+  detail::LineWriter writer(textOut);
+  const std::size_t entries = EmitDecodedLines(textIn, decoded.plain.get(), decoded.scan.blockBytes,
+                                               [&](std::string_view line) { writer.Line(line); });
+  if (decoded.status != DecodeStatus::ok) return -1;
+  return static_cast<int>(decoded.scan.clearLines + entries);
 }
 
 DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const LineList& linesIn,
                                       LineList& linesOut) {
   return detail::DecodeControlFileCheckedLimited(encrypt, linesIn, linesOut, kMaxBlockBytes);
 }
+
+DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const ControlText& textIn,
+                                      LineList& linesOut) {
+  return DecodeCheckedToList(encrypt, textIn, linesOut, kMaxBlockBytes);
+}
+
+DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const ControlText& textIn,
+                                      DecodedControlText& decoded) {
+  return detail::DecodeControlFileCheckedLimited(encrypt, textIn, decoded, kMaxBlockBytes);
+}
+
+bool DecodesAfterEncoding(const LineList& linesIn) { return ClearLinesLeaveTheBlock(linesIn); }
+
+bool DecodesAfterEncoding(const ControlText& textIn) { return ClearLinesLeaveTheBlock(textIn); }
 
 }  // namespace quorvane

@@ -12,10 +12,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "encryption/aes-api.h"
 #include "quorvane/controlfile_internal.h"
+#include "quorvane/controlfile_walk.h"
 
 namespace quorvane {
 namespace {
@@ -36,20 +37,21 @@ constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
 }
 constexpr auto kHexPairs = MakeHexPairs();
 
-bool IsNetworkEntry(const std::string& line) { return line.starts_with(kNetworkEntryPrefix); }
+bool IsNetworkEntry(std::string_view line) { return line.starts_with(kNetworkEntryPrefix); }
 
 // The plain text of the block, each network-entry line followed by LF, read in order.
+template <class Lines>
 class EntryText {
  public:
-  explicit EntryText(const LineList& lines) : lines_(lines) {}
+  explicit EntryText(const Lines& lines) : line_(lines.begin()), end_(lines.end()) {}
 
   // Copies the next bytes, up to `n`, to `out`. Returns how many; fewer only at the end.
   std::size_t Read(std::uint8_t* out, std::size_t n) {
     std::size_t done = 0;
-    while (done < n && index_ < lines_.size()) {
-      const std::string& line = lines_[index_];
+    while (done < n && line_ != end_) {
+      const std::string_view line = *line_;
       if (!IsNetworkEntry(line)) {
-        ++index_;
+        ++line_;
         continue;
       }
       const std::size_t take = std::min(line.size() - offset_, n - done);
@@ -58,7 +60,7 @@ class EntryText {
       offset_ += take;
       if (offset_ == line.size() && done < n) {
         out[done++] = '\n';
-        ++index_;
+        ++line_;
         offset_ = 0;
       }
     }
@@ -66,126 +68,165 @@ class EntryText {
   }
 
  private:
-  const LineList& lines_;
-  std::size_t index_ = 0;   // the line being read
+  typename Lines::const_iterator line_;  // the line being read
+  typename Lines::const_iterator end_;
   std::size_t offset_ = 0;  // bytes of it already read; its LF follows at its length
 };
 
-// Writes cipher bytes as hexadecimal lines of kHexBytesPerLine bytes, one line per write.
+// Writes cipher bytes as hexadecimal lines of kHexBytesPerLine bytes, gathering many lines
+// into one write.
 class HexLineWriter {
  public:
-  explicit HexLineWriter(TextSink& fOut) : fOut_(fOut) {}
+  // `blockBytes` bounds the block's length, so that a small file gets a small buffer.
+  HexLineWriter(TextSink& fOut, std::size_t blockBytes)
+      : fOut_(fOut),
+        size_(std::min(kBatchLines, blockBytes / kHexBytesPerLine + 1) * (kLineDigits + 1)),
+        out_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
   void Write(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::memcpy(out_ + used_, kHexPairs[bytes[i]].data(), 2);
-      used_ += 2;
-      if (used_ == kLineDigits) {
-        out_[used_] = '\n';
-        fOut_.WriteString(std::string_view(out_, used_ + 1));
-        used_ = 0;
+    char* out = out_.get();
+    std::size_t i = 0;
+    while (i < n) {
+      // Whole lines in one go when the current line is empty, byte by byte otherwise.
+      if (onLine_ == 0 && n - i >= kHexBytesPerLine) {
+        char* line = out + used_;
+        for (std::size_t k = 0; k < kHexBytesPerLine; ++k) {
+          std::memcpy(line + 2 * k, kHexPairs[bytes[i + k]].data(), 2);
+        }
+        line[kLineDigits] = '\n';
+        used_ += kLineDigits + 1;
+        i += kHexBytesPerLine;
+      } else {
+        std::memcpy(out + used_, kHexPairs[bytes[i++]].data(), 2);
+        used_ += 2;
+        if (++onLine_ < kHexBytesPerLine) continue;
+        out[used_++] = '\n';
+        onLine_ = 0;
       }
+      if (used_ == size_) Drain();
     }
   }
 
   // Ends a partial last line, or writes the empty line that follows a full one (or an
   // empty block), so the digits are always followed by exactly one line end of their own.
   void Finish() {
-    out_[used_] = '\n';
-    fOut_.WriteString(std::string_view(out_, used_ + 1));
-    used_ = 0;
+    out_[used_++] = '\n';
+    onLine_ = 0;
+    Drain();
   }
 
  private:
   static constexpr std::size_t kLineDigits = 2 * kHexBytesPerLine;
+  static constexpr std::size_t kBatchLines = detail::kWriteBatchBytes / (kLineDigits + 1);
+
+  void Drain() {
+    fOut_.WriteString(std::string_view(out_.get(), used_));
+    used_ = 0;
+  }
+
   TextSink& fOut_;
-  char out_[kLineDigits + 1];
+  std::size_t size_;
+  std::unique_ptr<char[]> out_;  // whole lines, and the digits of the current one
   std::size_t used_ = 0;
+  std::size_t onLine_ = 0;  // bytes on the current line
 };
 
 // Gathers, pads and encrypts the block a slice at a time.
+template <class Lines>
 class BlockSlices {
  public:
-  BlockSlices(const LineList& lines, const KeyWords& encrypt, std::size_t blockLength)
+  // `blockBytes` bounds the block's length, so that a small file gets small buffers.
+  BlockSlices(const Lines& lines, const KeyWords& encrypt, std::size_t blockBytes)
       : entries_(lines),
         encrypt_(encrypt),
-        left_(blockLength),
-        plain_(std::min(blockLength, kSliceBytes)),
-        cipher_(plain_.size()) {}
+        size_(std::min(kSliceBytes, blockBytes)),
+        plain_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)),
+        cipher_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {}
 
   // Encrypts the next slice. Returns false when the block is done or the cipher refused.
   bool Next() {
-    length_ = std::min(left_, kSliceBytes);
+    if (done_) return false;
+    const std::size_t got = entries_.Read(plain_.get(), size_);
+    // A short slice is the last: it is padded with zero bytes to whole cipher blocks.
+    length_ = (got + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
+    done_ = got < size_;
     if (length_ == 0) return false;
-    const std::size_t got = entries_.Read(plain_.data(), length_);
-    std::fill(plain_.begin() + static_cast<std::ptrdiff_t>(got),
-              plain_.begin() + static_cast<std::ptrdiff_t>(length_), std::uint8_t{0});
+    std::fill(plain_.get() + got, plain_.get() + length_, std::uint8_t{0});
     const int n = static_cast<int>(length_);
-    if (EncryptWithKeyWords(encrypt_, n, plain_.data(), cipher_.data()) != n) {
-      failed_ = true;
+    if (EncryptWithKeyWords(encrypt_, n, plain_.get(), cipher_.get()) != n) {
+      failed_ = done_ = true;
       return false;
     }
-    left_ -= length_;
     return true;
   }
 
   // True when the cipher refused a slice.
   bool failed() const { return failed_; }
-  const std::uint8_t* cipher() const { return cipher_.data(); }
+  const std::uint8_t* cipher() const { return cipher_.get(); }
   std::size_t length() const { return length_; }
 
  private:
-  EntryText entries_;
+  EntryText<Lines> entries_;
   const KeyWords& encrypt_;
-  std::size_t left_;
-  std::vector<std::uint8_t> plain_;
-  std::vector<std::uint8_t> cipher_;
+  std::size_t size_;  // of a slice: a multiple of 16
+  std::unique_ptr<std::uint8_t[]> plain_;
+  std::unique_ptr<std::uint8_t[]> cipher_;
   std::size_t length_ = 0;
+  bool done_ = false;
   bool failed_ = false;
 };
 
-}  // namespace
+// At least the bytes of the block's plain text: the whole text for a ControlText, whose
+// entries and their line ends cannot be more, so that a file of any sane size needs no
+// walk to know its block fits; no bound for a line list.
+std::size_t EntryBytesBound(const ControlText& textIn) { return textIn.text().size() + 1; }
+std::size_t EntryBytesBound(const LineList&) { return static_cast<std::size_t>(-1); }
 
-int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
-                        std::uint8_t* cipher) {
-  char key[kKeyTextSize];
-  FormatKeyText(encrypt, key);
-  return EncryptBuffer(key, plain, length, cipher);
-}
-
-namespace detail {
-
-EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
-                                              TextSink& fOut, std::size_t maxBlockBytes) {
-  // What can fail is settled before the first write: the size of the block, and the key,
-  // which the cipher would refuse on the first slice as on any other.
+// True when the block of the network-entry lines is `maxBlockBytes` or more.
+template <class Lines>
+bool BlockTooLarge(const Lines& linesIn, std::size_t maxBlockBytes) {
+  if (maxBlockBytes > kCipherBlockBytes &&
+      EntryBytesBound(linesIn) < maxBlockBytes - kCipherBlockBytes) {
+    return false;
+  }
   std::size_t plainLength = 0;
-  for (const std::string& line : linesIn) {
+  for (std::string_view line : linesIn) {
     if (!IsNetworkEntry(line)) continue;
-    if (line.size() >= maxBlockBytes - plainLength) return EncodeStatus::blockTooLarge;
+    if (line.size() >= maxBlockBytes - plainLength) return true;
     plainLength += line.size() + 1;
   }
   const std::size_t blockLength =
       (plainLength + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
-  if (blockLength >= maxBlockBytes) return EncodeStatus::blockTooLarge;
-  BlockSlices slices(linesIn, encrypt, blockLength);
+  return blockLength >= maxBlockBytes;
+}
+
+template <class Lines>
+EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextSink& fOut,
+                            std::size_t maxBlockBytes) {
+  // What can fail is settled before the first write: the size of the block, and the key,
+  // which the cipher would refuse on the first slice as on any other.
+  if (BlockTooLarge(linesIn, maxBlockBytes)) return EncodeStatus::blockTooLarge;
+  // Buffers no larger than the block can be: a small file costs no large ones.
+  const std::size_t bound = std::min(EntryBytesBound(linesIn), kSliceBytes);
+  BlockSlices<Lines> slices(
+      linesIn, encrypt, (bound + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes);
   bool haveSlice = slices.Next();
   if (slices.failed()) return EncodeStatus::cipherFailed;
 
-  for (const std::string& line : linesIn) {
-    if (IsNetworkEntry(line)) continue;
-    fOut.WriteString(line);
-    fOut.WriteString("\n");
+  {
+    detail::LineWriter clear(fOut);
+    for (std::string_view line : linesIn) {
+      if (!IsNetworkEntry(line)) clear.Line(line);
+    }
   }
   char text[64];
   const int* n = kVersionNumbers;
-  std::snprintf(text, sizeof text, "%.*s v%d.%02d  %d/%d/%02d\n",
+  std::snprintf(text, sizeof text, "%.*s v%d.%02d  %d/%d/%02d\n%.*s\n",
                 static_cast<int>(kVersionPrefix.size()), kVersionPrefix.data(), n[0], n[1], n[2],
-                n[3], n[4]);
+                n[3], n[4], static_cast<int>(kNetworkMarker.size()), kNetworkMarker.data());
   fOut.WriteString(text);
-  fOut.WriteString(std::string(kNetworkMarker) + "\n");
 
-  HexLineWriter hex(fOut);
+  HexLineWriter hex(fOut, EntryBytesBound(linesIn));
   uLong crc = crc32(0, Z_NULL, 0);
   for (; haveSlice; haveSlice = slices.Next()) {
     crc = crc32(crc, slices.cipher(), static_cast<uInt>(slices.length()));
@@ -200,11 +241,37 @@ EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const Key
   return EncodeStatus::ok;
 }
 
+}  // namespace
+
+int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
+                        std::uint8_t* cipher) {
+  char key[kKeyTextSize];
+  FormatKeyText(encrypt, key);
+  return EncryptBuffer(key, plain, length, cipher);
+}
+
+namespace detail {
+
+EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
+  return WriteEncrypted(linesIn, encrypt, fOut, maxBlockBytes);
+}
+
+EncodeStatus WriteEncryptedControlFileLimited(const ControlText& textIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
+  return WriteEncrypted(textIn, encrypt, fOut, maxBlockBytes);
+}
+
 }  // namespace detail
 
 EncodeStatus WriteEncryptedControlFile(const LineList& linesIn, const KeyWords& encrypt,
                                        TextSink& fOut) {
-  return detail::WriteEncryptedControlFileLimited(linesIn, encrypt, fOut, kMaxBlockBytes);
+  return WriteEncrypted(linesIn, encrypt, fOut, kMaxBlockBytes);
+}
+
+EncodeStatus WriteEncryptedControlFile(const ControlText& textIn, const KeyWords& encrypt,
+                                       TextSink& fOut) {
+  return WriteEncrypted(textIn, encrypt, fOut, kMaxBlockBytes);
 }
 
 }  // namespace quorvane

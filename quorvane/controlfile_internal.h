@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "quorvane/controlfile_subs.h"
 
@@ -15,20 +14,24 @@ namespace quorvane::detail {
 // the refusal of a block that is too large without building one of 2 GiB.
 EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
                                               TextSink& fOut, std::size_t maxBlockBytes);
+EncodeStatus WriteEncryptedControlFileLimited(const ControlText& textIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes);
 
-// What one walk over the lines of an encrypted control file finds: the lines copied in
-// clear, the block's hexadecimal lines and its checksum line.
+// What one walk over the lines of an encrypted control file finds. The block read is the
+// last one; earlier blocks are allowed only when they hold no bytes, as the file of a plain
+// text without entries does when it is encrypted once more (docs/format.md, "Several
+// blocks"). Line numbers are indices from 0.
 struct ControlScan {
-  std::vector<std::size_t> clearLines;  // indices of the lines copied in clear, in order
-  std::size_t blocks = 0;               // "Network" lines outside a block
-  std::size_t networkLine = 0;          // index of the first "Network" line
-  std::size_t secondNetworkLine = 0;    // index of the second, when blocks > 1
-  std::size_t hexBegin = 0;             // the first block's hexadecimal lines
-  std::size_t hexEnd = 0;
-  std::size_t blockBytes = 0;      // bytes those lines hold
-  bool checksumLineFound = false;  // the first block ends with a "Checksum" line
-  std::size_t checksumLine = 0;    // its index
-  bool checksumScanned = false;    // its value converted
+  std::size_t clearLines = 0;         // lines copied in clear
+  std::size_t blocks = 0;             // "Network" lines outside a block
+  std::size_t earlierBlockBytes = 0;  // bytes of the blocks before the last
+  std::size_t networkLine = 0;        // the last block's "Network" line
+  std::size_t secondNetworkLine = 0;  // the second "Network" line, when blocks > 1
+  std::size_t blockBytes = 0;         // bytes of the last block's lines
+  bool checksumLineFound = false;     // the last block ends with a "Checksum" line
+  std::size_t checksumLine = 0;       // its index
+  bool checksumScanned = false;       // its value converted
+  // Every checksum line scans into this one value, as the Quorvane program's does.
   std::uint32_t storedChecksum = 0xFFFFFFFF;
 };
 
@@ -42,14 +45,19 @@ struct DecodedLines {
   std::unique_ptr<std::uint8_t[]> plain;  // the decrypted block when status is ok
 };
 
-// Walks the lines, collects and checks the first block and decrypts it, refusing a block
-// of `maxBlockBytes` or more before allocating it.
+// Walks the lines, collects and checks the block and decrypts it, refusing a block of
+// `maxBlockBytes` or more before allocating it.
 DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
+                         std::size_t maxBlockBytes);
+DecodedLines DecodeLines(const KeyWords& encrypt, const ControlText& textIn,
                          std::size_t maxBlockBytes);
 
 int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
                              std::size_t maxBlockBytes);
 DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const LineList& linesIn,
                                              LineList& linesOut, std::size_t maxBlockBytes);
+DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const ControlText& textIn,
+                                             DecodedControlText& decoded,
+                                             std::size_t maxBlockBytes);
 
 }  // namespace quorvane::detail

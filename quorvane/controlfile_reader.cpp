@@ -3,8 +3,10 @@
 // layer; this file only splits the text into lines and derives the key words.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "quorvane/controlfile_subs.h"
+#include "quorvane/textfile_internal.h"
 
 namespace quorvane {
 bool ReadControlFile(const std::string& path, FileError& fileExc, LineList& linesIn,
@@ -12,6 +14,33 @@ bool ReadControlFile(const std::string& path, FileError& fileExc, LineList& line
   std::string text;
   if (!ReadTextFile(path, fileExc, text)) return false;
   SplitControlText(text, linesIn, initialComment, encrypt);
+  return true;
+}
+
+bool ReadControlFile(const std::string& path, FileError& fileExc, ControlText& textIn,
+                     std::string& initialComment, KeyWords& encrypt) {
+  std::string text;
+  if (!ReadTextFile(path, fileExc, text)) return false;
+  TakeControlText(std::move(text), textIn, initialComment, encrypt);
+  return true;
+}
+
+void TakeControlText(std::string text, ControlText& textIn, std::string& initialComment,
+                     KeyWords& encrypt) {
+  textIn = ControlText(std::move(text));
+  initialComment.clear();
+  for (std::string_view line : textIn) {
+    if (line.empty()) continue;
+    initialComment = line;
+    MakeKeyWords(initialComment, encrypt);
+    break;
+  }
+}
+
+bool TakeControlBytes(std::string bytes, FileError& fileExc, ControlText& textIn,
+                      std::string& initialComment, KeyWords& encrypt) {
+  if (!ApplyReadingRules(bytes, fileExc)) return false;
+  TakeControlText(std::move(bytes), textIn, initialComment, encrypt);
   return true;
 }
 

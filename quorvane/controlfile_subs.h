@@ -8,15 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvane/controlfile_text.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane {
 
-// A line is any bytes without the line end.
+// A line is any bytes without the line end. Every function that takes a LineList has a
+// twin that takes a ControlText (quorvane/controlfile_text.h), the compact form of the same
+// lines, for files too large to hold as a string per line.
 using LineList = std::vector<std::string>;
 
 // Eight 32-bit words made from the first non-empty line; they are the AES-256 key
@@ -53,10 +57,24 @@ static_assert(kMaxTextFileBytes > std::uint64_t{kMaxBlockBytes} * 2 / 80 * 82,
 bool ReadControlFile(const std::string& path, FileError& fileExc, LineList& linesIn,
                      std::string& initialComment, KeyWords& encrypt);
 
+// ReadControlFile keeping the text in one buffer.
+bool ReadControlFile(const std::string& path, FileError& fileExc, ControlText& textIn,
+                     std::string& initialComment, KeyWords& encrypt);
+
 // The line-splitting half of ReadControlFile, over text that already follows the reading
 // rules of the file layer (lines end in LF; a last line without LF is still a line).
 void SplitControlText(std::string_view text, LineList& linesIn, std::string& initialComment,
                       KeyWords& encrypt);
+
+// The same for the compact form: `textIn` takes over `text` without copying it.
+void TakeControlText(std::string text, ControlText& textIn, std::string& initialComment,
+                     KeyWords& encrypt);
+
+// Applies the file layer's reading rules to raw file bytes in place and takes the result as
+// the control text. Returns false with fileExc.cause (zeroByte with line, or utf16) set and
+// the outputs untouched; the file's name is left to the caller.
+bool TakeControlBytes(std::string bytes, FileError& fileExc, ControlText& textIn,
+                      std::string& initialComment, KeyWords& encrypt);
 
 // True when `initialComment` begins with "//": the only acceptable first line.
 bool IsCommentLine(std::string_view initialComment);
@@ -87,6 +105,14 @@ enum class EncodeStatus {
 // written unless the result is ok.
 EncodeStatus WriteEncryptedControlFile(const LineList& linesIn, const KeyWords& encrypt,
                                        TextSink& fOut);
+EncodeStatus WriteEncryptedControlFile(const ControlText& textIn, const KeyWords& encrypt,
+                                       TextSink& fOut);
+
+// True when the encrypted file of these plain lines decodes back to them: no clear line
+// "Network" opens a block that holds bytes or lacks its checksum line, either of which
+// would keep a reader from the file's own block (docs/format.md, "Several blocks").
+bool DecodesAfterEncoding(const LineList& linesIn);
+bool DecodesAfterEncoding(const ControlText& textIn);
 
 // ---- Decoder --------------------------------------------------------------------------
 
@@ -97,15 +123,18 @@ int DecryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t*
 
 // Appends the plain lines of an encrypted control file to `linesOut`: the clear lines
 // (less "Version" lines), then the network entries. Returns the number of lines appended,
-// or -1 when the file is rejected (no block, several blocks, checksum mismatch, a block
-// whose length is not a multiple of 16); the clear lines already appended then stay.
+// or -1 when the file is rejected (no block, a block with bytes before the last one,
+// checksum mismatch, a block whose length is not a multiple of 16); the clear lines
+// already appended then stay.
 int DecodeControlFile(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut);
+// The same over the compact form, writing each line and "\n" to `textOut`.
+int DecodeControlFile(const KeyWords& encrypt, const ControlText& textIn, TextSink& textOut);
 
 // Why the detailed decoder rejected a file.
 enum class DecodeStatus {
   ok,
   noBlock,           // no "Network" line
-  severalBlocks,     // more than one "Network" line (line: the second)
+  severalBlocks,     // a block with bytes before the last one (line: the second "Network")
   noChecksum,        // the block has no "Checksum" line
   checksumMismatch,  // stored and computed checksums differ
   badBlockLength,    // the block is not a multiple of 16 bytes
@@ -130,5 +159,24 @@ struct DecodeReport {
 // than 16 zero bytes. On ok `linesOut` receives all lines; otherwise it is untouched.
 DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const LineList& linesIn,
                                       LineList& linesOut);
+DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const ControlText& textIn,
+                                      LineList& linesOut);
+
+// The plain text of a control text that the checked decoder accepted, kept as the clear
+// lines in the encrypted text and the decrypted block, so that it can be written (and
+// written again, to compare) without a copy of its own.
+struct DecodedControlText {
+  const ControlText* source = nullptr;  // the encrypted text; must outlive this
+  std::unique_ptr<std::uint8_t[]> plain;
+  std::size_t plainBytes = 0;
+
+  // Writes every plain line and "\n": the clear lines, then the network entries.
+  void WriteTo(TextSink& textOut) const;
+};
+
+// The checked decoder over the compact form. On ok `decoded` holds the plain text;
+// otherwise it is empty.
+DecodeReport DecodeControlFileChecked(const KeyWords& encrypt, const ControlText& textIn,
+                                      DecodedControlText& decoded);
 
 }  // namespace quorvane

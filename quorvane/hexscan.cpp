@@ -3,7 +3,6 @@
 #include "quorvane/hexscan.h"
 
 #include <array>
-#include <limits>
 
 namespace quorvane {
 namespace {
@@ -46,9 +45,11 @@ bool IsScanSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 
 bool ScanHexFieldAt(std::string_view text, std::size_t pos, std::size_t width, unsigned& value) {
   // The conversion gathers an optional sign, an optional "0x" after a leading 0 and then
-  // digits, each character counting toward the width, and hands what it gathered to an
-  // unsigned-long conversion: 64 bits wide, saturating on overflow, negating for '-'.
-  // The 'x' itself is consumed but not kept, so "0x" alone is the number 0.
+  // digits, each character counting toward the width. The number is kept modulo 2^32,
+  // however many digits it has, and '-' negates it in 32 bits. (The C library's unsigned
+  // conversion saturates a number beyond 64 bits instead; the file format keeps the low
+  // 32 bits on every platform, see docs/format.md, "Scan rules".) The 'x' itself is
+  // consumed but not kept, so "0x" alone is the number 0.
   bool negative = false;
   unsigned char c = ByteAt(text, pos);
   if (c == '+' || c == '-') {
@@ -67,20 +68,13 @@ bool ScanHexFieldAt(std::string_view text, std::size_t pos, std::size_t width, u
       --width;
     }
   }
-  std::uint64_t number = 0;
-  bool overflow = false;
+  std::uint32_t number = 0;
   for (int digit; width != 0 && (digit = DigitAt(text, pos)) >= 0; ++pos, --width) {
     anyDigit = true;
-    if (number > (std::numeric_limits<std::uint64_t>::max() >> 4)) overflow = true;
     number = (number << 4) | static_cast<unsigned>(digit);
   }
   if (!anyDigit) return false;
-  if (overflow) {
-    number = std::numeric_limits<std::uint64_t>::max();
-  } else if (negative) {
-    number = 0 - number;
-  }
-  value = static_cast<unsigned>(number);
+  value = negative ? 0 - number : number;
   return true;
 }
 
@@ -90,11 +84,23 @@ unsigned ScanHexPair(std::string_view line, std::size_t d, unsigned v) {
 }
 
 std::uint8_t* ScanHexLine(std::string_view line, unsigned& v, std::uint8_t* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
+  // Pairs of two hexadecimal digits, all that an encoder writes, scan as themselves: read
+  // them straight from the table until the first other pair.
+  std::size_t d = 0;
+  for (; d + 1 < n; d += 2) {
+    const int high = kDigit[bytes[d]];
+    const int low = kDigit[bytes[d + 1]];
+    if ((high | low) < 0) break;
+    *out++ = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  if (d > 0) v = out[-1];
+
   // First non-space position at or after the last position that needed it. Positions
   // only grow, so reusing it keeps a line of blanks linear rather than quadratic.
-  std::size_t nonSpace = SkipSpace(line, 0);
-  for (std::size_t d = 0; d < n; d += 2) {
+  std::size_t nonSpace = SkipSpace(line, d);
+  for (; d < n; d += 2) {
     const int high = DigitAt(line, d);
     const int low = DigitAt(line, d + 1);
     if (high >= 0 && low >= 0) {

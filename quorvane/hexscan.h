@@ -33,7 +33,8 @@ unsigned ScanHexPair(std::string_view line, std::size_t d, unsigned v);
 std::uint8_t* ScanHexLine(std::string_view line, unsigned& v, std::uint8_t* out);
 
 // The effect of sscanf(line, "Checksum %X", &cksum): true with `cksum` set when a value
-// converts, false with `cksum` unchanged otherwise.
+// converts, false with `cksum` unchanged otherwise. The number is kept modulo 2^32 however
+// long it is, where C libraries saturate one that overflows their conversion.
 bool ScanChecksumLine(std::string_view line, std::uint32_t& cksum);
 
 }  // namespace quorvane

@@ -66,6 +66,11 @@ std::string LastSystemErrorText();
 // `text` unchanged.
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text);
 
+// Applies the reading rules to raw file bytes in place, so that a large text is never held
+// twice. Returns true with `bytes` now the text, or false with fileExc.cause (zeroByte with
+// line, or utf16) set and `bytes` unspecified; fileName is left to the caller.
+bool ApplyReadingRules(std::string& bytes, FileError& fileExc);
+
 // Applies the reading rules to raw file bytes. Returns true with `text` filled, or false
 // with fileExc.cause (zeroByte with line, or utf16) set; fileName is left to the caller.
 bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text);

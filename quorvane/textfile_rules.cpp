@@ -20,7 +20,13 @@ bool IsUtf16(std::string_view bytes) {
   return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
-// Applies the reading rules to `bytes` in place, so that a large file is never held twice.
+constexpr std::string_view kTemporaryPrefix = ".qv";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+}  // namespace
+
+std::string SystemErrorText(int osError) { return std::strerror(osError); }
+
 bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
   const std::string_view all(bytes);
   if (IsUtf16(all)) {
@@ -38,22 +44,29 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
     return false;
   }
 
-  // Each CR LF becomes LF; the text only ever moves towards the front.
+  // Each CR LF becomes LF; the text only ever moves towards the front. Bytes up to the next
+  // CR go a few at a time, then as one run found with memchr, so that neither long lines
+  // nor a file of empty lines cost a call for each byte or each line.
+  char* const data = bytes.data();
   std::size_t kept = 0;
-  for (std::size_t read = begin; read < end; ++read) {
-    if (bytes[read] == '\r' && read + 1 < end && bytes[read + 1] == '\n') continue;
-    bytes[kept++] = bytes[read];
+  for (std::size_t read = begin; read < end;) {
+    const std::size_t near = std::min(end, read + 16);
+    while (read < near && data[read] != '\r') data[kept++] = data[read++];
+    if (read == near && read < end) {
+      const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
+      const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
+      if (kept != read) std::memmove(data + kept, data + read, run);
+      kept += run;
+      read += run;
+    }
+    if (read == end) break;
+    // A CR: dropped when an LF follows it, kept otherwise.
+    if (read + 1 >= end || data[read + 1] != '\n') data[kept++] = '\r';
+    ++read;
   }
   bytes.resize(kept);
   return true;
 }
-
-constexpr std::string_view kTemporaryPrefix = ".qv";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-}  // namespace
-
-std::string SystemErrorText(int osError) { return std::strerror(osError); }
 
 bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text) {
   std::string decoded(bytes);
@@ -125,12 +138,25 @@ bool TextAccumulator::Finish(FileError& fileExc, std::string& text) {
 }
 
 void AppendWithCrLf(std::string& buffer, std::string_view text) {
-  for (;;) {
-    const auto lf = text.find('\n');
-    buffer.append(text.substr(0, lf));
-    if (lf == std::string_view::npos) break;
-    buffer.append("\r\n");
-    text.remove_prefix(lf + 1);
+  // Sized once and filled with memchr and memcpy: files of short or empty lines store
+  // as fast as files of long ones.
+  const auto lfs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t at = buffer.size();
+  buffer.resize(at + text.size() + lfs);
+  char* out = buffer.data();
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    const auto* lf = static_cast<const char*>(std::memchr(in, '\n', end - in));
+    const std::size_t run = (lf != nullptr ? lf : end) - in;
+    std::memcpy(out + at, in, run);
+    at += run;
+    in += run;
+    // Line ends in a row (empty lines) without a memchr call each.
+    for (; in != end && *in == '\n'; ++in) {
+      out[at++] = '\r';
+      out[at++] = '\n';
+    }
   }
 }
 

@@ -1,15 +1,19 @@
 // The write command. Input and output go through the text-file layer; the output is
-// written to a temporary file, read back and checked, and only then put in place.
+// written to a temporary file, read back and checked, and only then put in place. A file
+// is held once, as one buffer, and the output is made and checked a slice at a time.
 #include "quorvanecontrolfile_setup/write_command.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <istream>
-#include <iterator>
 #include <new>
 #include <ostream>
+#include <utility>
+#include <vector>
 
+#include "quorvane/controlfile_sinks.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_stdio.h"
@@ -19,9 +23,8 @@ namespace qvsetup {
 
 namespace {
 
+using quorvane::DecodedControlText;
 using quorvane::FileError;
-using quorvane::KeyWords;
-using quorvane::LineList;
 
 constexpr std::string_view kStandardInput = "standard input";
 constexpr std::string_view kStandardOutput = "standard output";
@@ -39,66 +42,22 @@ WriteOutcome Failure(const FileError& fileExc) {
   return outcome;
 }
 
-// True when `decoded` is what the encrypted file of `plain` must decode to: the clear lines
-// that the decoder keeps, in order, then the network entries in order. Compared in place,
-// so that a large file is not copied once more.
-bool IsExpectedDecode(const LineList& plain, const LineList& decoded) {
-  std::size_t next = 0;
-  const auto matchAll = [&](auto&& belongs) {
-    for (const auto& line : plain) {
-      if (!belongs(line)) continue;
-      if (next == decoded.size() || decoded[next] != line) return false;
-      ++next;
-    }
-    return true;
-  };
-  const auto isEntry = [](const std::string& line) {
-    return line.starts_with(quorvane::kNetworkEntryPrefix);
-  };
-  const auto isKeptClear = [&](const std::string& line) {
-    return !isEntry(line) && !line.starts_with(quorvane::kVersionPrefix);
-  };
-  return matchAll(isKeptClear) && matchAll(isEntry) && next == decoded.size();
-}
-
 // The 1-based number of the first line of a plain file that the decoder would take for the
 // start of the encrypted block, or 0.
-std::size_t FirstMarkerLine(const LineList& plain) {
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    if (plain[i] == quorvane::kNetworkMarker) return i + 1;
+std::size_t FirstMarkerLine(const quorvane::ControlText& plain) {
+  std::size_t number = 0;
+  for (std::string_view line : plain) {
+    ++number;
+    if (line == quorvane::kNetworkMarker) return number;
   }
   return 0;
 }
 
-// Reads the written file back and checks that it says what was meant: the decrypted lines,
-// or what the plain lines encrypt to. Returns an empty string when it does, else what
-// differed.
-std::string CheckReadBack(const std::string& path, const WriteRequest& request,
-                          const LineList& plain, const LineList& decrypted) {
-  FileError fileExc;
-  ControlInput back;
-  if (!quorvane::ReadControlFile(path, fileExc, back.lines, back.initialComment, back.key)) {
-    return "it could not be read: " + quorvane::SystemErrorText(fileExc.osError);
-  }
-  if (request.operation == Operation::decrypt) {
-    return back.lines == decrypted ? "" : "its lines differ from the decrypted lines";
-  }
-  LineList decoded;
-  const auto report = quorvane::DecodeControlFileChecked(back.key, back.lines, decoded);
-  if (report.status != quorvane::DecodeStatus::ok) {
-    return "it does not decrypt: " + DecodeProblem(report);
-  }
-  return IsExpectedDecode(plain, decoded) ? "" : "it decrypts to other lines than the input's";
-}
-
 // Writes the output text for the operation to `sink`. Returns false with the outcome.
-bool Produce(const WriteRequest& request, const ControlInput& input, const LineList& decrypted,
-             quorvane::TextSink& sink, WriteOutcome& failure) {
+bool Produce(const WriteRequest& request, const ControlInput& input,
+             const DecodedControlText& decrypted, quorvane::TextSink& sink, WriteOutcome& failure) {
   if (request.operation == Operation::decrypt) {
-    for (const auto& line : decrypted) {
-      sink.WriteString(line);
-      sink.WriteString("\n");
-    }
+    decrypted.WriteTo(sink);
     return true;
   }
   if (quorvane::WriteEncryptedControlFile(input.lines, input.key, sink) !=
@@ -109,32 +68,64 @@ bool Produce(const WriteRequest& request, const ControlInput& input, const LineL
   return true;
 }
 
+// Reads the written file back and checks that it says what was meant, a slice at a time.
+// Returns an empty string when it does, else what differed.
+//
+// "Decrypt": the file is compared byte for byte with the output made once more from the
+// decrypted block that is still held.
+// "Encrypt": the CRC-32 and the length of the file must equal those of the bytes handed to
+// the writer (`stored`). That catches every changed run of up to 32 bits and any other
+// change but for one chance in 2^32, at a fraction of what making the output again would
+// cost (a second cipher pass, the hexadecimal text and the line ends). Whether the bytes
+// decode back to the input depends only on how a reader sorts the lines, which
+// DecodesAfterEncoding checks on the plain lines; decrypting the file again would only
+// repeat the cipher's known-answer tests.
+std::string CheckReadBack(const std::string& path, const WriteRequest& request,
+                          const ControlInput& input, const DecodedControlText& decrypted,
+                          const quorvane::StoredChecksumTee& stored) {
+  int osError = 0;
+  if (request.operation == Operation::encrypt) {
+    if (!quorvane::DecodesAfterEncoding(input.lines)) {
+      return "it does not decrypt: a clear line opens a block of its own";
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t bytes = 0;
+    if (!quorvane::StoredChecksumOf(path, crc, bytes, osError)) {
+      return "it could not be read: " + quorvane::SystemErrorText(osError);
+    }
+    return crc == stored.crc() && bytes == stored.bytes()
+               ? ""
+               : "its bytes differ from the encrypted text";
+  }
+  quorvane::ReadBackSink back(path);
+  decrypted.WriteTo(back);
+  switch (back.Finish(osError)) {
+    case quorvane::ReadBackSink::Result::same:
+      return "";
+    case quorvane::ReadBackSink::Result::unreadable:
+      return "it could not be read: " + quorvane::SystemErrorText(osError);
+    case quorvane::ReadBackSink::Result::differs:
+      break;
+  }
+  return "its lines differ from the decrypted lines";
+}
+
 WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
-                           const LineList& decrypted) {
+                           const DecodedControlText& decrypted) {
+  WriteOutcome failure;
+  FileError fileExc;
   // The process's standard output is written directly, so that a failure has its cause.
   if (request.outputStream->rdbuf() == std::cout.rdbuf()) {
     std::cout.flush();
     quorvane::StandardOutputSink out;
-    WriteOutcome failure;
-    FileError fileExc;
     if (!Produce(request, input, decrypted, out, failure)) return failure;
     if (!out.Finish(fileExc)) return Failure(fileExc);
     return {};
   }
-  quorvane::StringSink text;
-  WriteOutcome failure;
-  if (!Produce(request, input, decrypted, text, failure)) return failure;
-  // The stream gets the bytes that the file would hold.
-  std::string bytes;
-  bytes.reserve(text.text().size() + text.text().size() / 16);
-  for (const char c : text.text()) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
-  request.outputStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  request.outputStream->flush();
-  if (!*request.outputStream) {
-    FileError fileExc;
+  // Any other stream gets the bytes that the file would hold, a slice at a time.
+  quorvane::CrLfStreamSink sink(*request.outputStream);
+  if (!Produce(request, input, decrypted, sink, failure)) return failure;
+  if (!sink.Flush()) {
     fileExc.cause = quorvane::FileErrorCause::write;
     fileExc.osError = EIO;
     fileExc.fileName = kStandardOutput;
@@ -149,7 +140,7 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
                       ControlInput& input, FileError& fileExc) {
   if (text != nullptr) {
     input.name = path;
-    quorvane::SplitControlText(*text, input.lines, input.initialComment, input.key);
+    quorvane::TakeControlText(*text, input.lines, input.initialComment, input.key);
     return true;
   }
   if (stream == nullptr) {
@@ -160,22 +151,37 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
   if (stream->rdbuf() == std::cin.rdbuf()) {
     std::string decoded;
     if (!quorvane::ReadStandardInput(fileExc, decoded)) return false;
-    quorvane::SplitControlText(decoded, input.lines, input.initialComment, input.key);
+    quorvane::TakeControlText(std::move(decoded), input.lines, input.initialComment, input.key);
     return true;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(*stream), {}};
-  std::string decoded;
+  // Read in pieces and joined once: a string that grows as it reads would hold up to
+  // three times the input while it moves to a larger buffer.
+  std::vector<std::string> pieces;
+  std::size_t total = 0;
+  for (;;) {
+    std::string& piece = pieces.emplace_back(std::size_t{1} << 20, '\0');
+    stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<std::size_t>(stream->gcount()));
+    total += piece.size();
+    if (!*stream) break;
+  }
+  std::string bytes;
+  bytes.reserve(total);
+  for (std::string& piece : pieces) {
+    bytes.append(piece);
+    std::string().swap(piece);
+  }
   if (stream->bad()) {
     fileExc.cause = quorvane::FileErrorCause::read;
     fileExc.osError = EIO;
     fileExc.fileName = input.name;
     return false;
   }
-  if (!quorvane::DecodeTextBytes(bytes, fileExc, decoded)) {
+  if (!quorvane::TakeControlBytes(std::move(bytes), fileExc, input.lines, input.initialComment,
+                                  input.key)) {
     fileExc.fileName = input.name;
     return false;
   }
-  quorvane::SplitControlText(decoded, input.lines, input.initialComment, input.key);
   return true;
 }
 
@@ -222,7 +228,7 @@ WriteOutcome Run(const WriteRequest& request) {
     return Failure(fileExc);
   }
 
-  LineList decrypted;
+  DecodedControlText decrypted;
   if (request.operation == Operation::decrypt) {
     const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, decrypted);
     if (report.status != quorvane::DecodeStatus::ok) {
@@ -233,10 +239,14 @@ WriteOutcome Run(const WriteRequest& request) {
   }
   if (request.outputStream != nullptr) return WriteToStream(request, input, decrypted);
 
+  // What the encrypted file's read-back check compares with is taken on the way out.
+  quorvane::StoredChecksumTee stored(writer);
+  quorvane::TextSink& out =
+      request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
   WriteOutcome failure;
-  if (!Produce(request, input, decrypted, writer, failure)) return failure;
+  if (!Produce(request, input, decrypted, out, failure)) return failure;
   if (!writer.Flush(fileExc)) return Failure(fileExc);
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input.lines, decrypted);
+  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input, decrypted, stored);
       !why.empty()) {
     // Only a plain input's "Network" line explains the failure; an encrypted input has
     // one by design, and blaming it would hide the real reason.

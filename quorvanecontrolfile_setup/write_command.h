@@ -63,10 +63,10 @@ struct WriteOutcome {
   bool written() const { return status == WriteStatus::written; }
 };
 
-// A control file read into lines, with the name to show for it.
+// A control file read into one buffer of lines, with the name to show for it.
 struct ControlInput {
   std::string name;
-  quorvane::LineList lines;
+  quorvane::ControlText lines;
   std::string initialComment;
   quorvane::KeyWords key;
 };

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An error message must never land in a file: with standard error closed, the output file
 // could otherwise take its number. A memory limit makes the run fail after it opened its
-// output.
+// output: a decrypt holds the whole encrypted file (its size and the process's own few MB
+// fit under the limit) and then needs half as much again for the block, which does not.
 TEST(ClosedStandardError, FailedRunLeavesThePreviousOutputByteForByte) {
   const Inputs& inputs = SharedInputs();
   qvtest::TempDir inputDir;
@@ -191,11 +192,12 @@ TEST(ClosedStandardError, FailedRunLeavesThePreviousOutputByteForByte) {
   const auto output = dir.file("out.txt");
   const std::string previous = "// Station key line\r\nprevious output\r\n";
   WriteBytes(output, previous);
+  const auto input = inputs.Input(true, inputDir);
   qvtest::ProcessOptions options;
   options.closeError = true;
-  options.memoryLimit = 160ll << 20;
-  const auto result = qvtest::RunProcess(
-      {kTool, "encrypt", "--input", inputs.Input(false, inputDir), "--output", output}, options);
+  options.memoryLimit = static_cast<long long>(fs::file_size(input)) + (16ll << 20);
+  const auto result =
+      qvtest::RunProcess({kTool, "decrypt", "--input", input, "--output", output}, options);
   EXPECT_NE(result.exitStatus, 0) << "the memory limit was meant to make the run fail";
   EXPECT_EQ(ReadBytes(output), previous);
   EXPECT_EQ(dir.listing(), "out.txt ");

@@ -30,6 +30,16 @@ inline LineList SplitLines(std::string_view text) {
   return lines;
 }
 
+// The text of lines, each followed by LF, as a ControlText holds them.
+inline std::string JoinLines(const LineList& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
 // The encrypted control file for `plain`, keyed by its first line, as lines.
 inline LineList EncodeLines(const LineList& plain) {
   StringSink sink;

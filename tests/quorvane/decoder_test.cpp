@@ -51,9 +51,18 @@ LineList FileWithBlock(const std::string& firstLine, std::string_view plainBlock
   return lines;
 }
 
-// Decodes with the key of the file's own first line, as the tool does.
+// Decodes with the key of the file's own first line, as the tool does, through both forms
+// of the decoder: the line list's, and the compact text's, which must write the same lines
+// and give the same result.
 int Decode(const LineList& lines, LineList& out) {
-  return DecodeControlFile(KeyOf(lines.at(0)), lines, out);
+  const ControlText text(test::JoinLines(lines));
+  StringSink compactOut;
+  const int compact = DecodeControlFile(KeyOf(lines.at(0)), text, compactOut);
+  const std::string before = test::JoinLines(out);
+  const int result = DecodeControlFile(KeyOf(lines.at(0)), lines, out);
+  EXPECT_EQ(compact, result);
+  EXPECT_EQ(before + compactOut.text(), test::JoinLines(out));
+  return result;
 }
 
 TEST(DecodeControlFile, RoundTripMovesEntriesLastAndDropsVersionLines) {
@@ -110,6 +119,44 @@ TEST(DecodeControlFile, SeveralBlocksAreRejected) {
   out.clear();
   EXPECT_EQ(Decode(twoBlocks, out), -1);
   EXPECT_EQ(out, LineList{"// k"});
+}
+
+// A plain file without entries, encrypted, ends with an empty block ("Network", an empty
+// line, "Checksum 0"). Used as the plain file of a later encryption, its empty block stays
+// among the clear lines; a reader then reads the last block, and the empty one leaves no
+// trace. A block with bytes before the last one is still refused.
+TEST(DecodeControlFile, EarlierBlocksWithoutBytesLeaveNoTrace) {
+  LineList plain = EncodeLines({"// k", "Mode 1"});
+  plain.insert(plain.end(), {"NetworkEntry 1", "tail"});
+  ASSERT_TRUE(DecodesAfterEncoding(plain));
+  ASSERT_TRUE(DecodesAfterEncoding(ControlText(test::JoinLines(plain))));
+  const LineList encoded = EncodeLines(plain);
+  LineList out;
+  EXPECT_EQ(Decode(encoded, out), 4);
+  EXPECT_EQ(out, (LineList{"// k", "Mode 1", "tail", "NetworkEntry 1"}));
+  LineList checked;
+  const DecodeReport report = DecodeControlFileChecked(KeyOf("// k"), encoded, checked);
+  EXPECT_EQ(report.status, DecodeStatus::ok);
+  EXPECT_EQ(checked, out);
+
+  struct Case {
+    const char* name;
+    LineList before;  // clear lines put before the real block
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"two empty blocks", {"Network", "", "Checksum 0", "Network", "Checksum 5"}, true},
+      {"empty block with bytes", {"Network", "00", "Checksum 0"}, false},
+      {"empty block without its checksum line", {"Network", ""}, false},
+  };
+  for (const Case& c : cases) {
+    LineList file = {"// k"};
+    file.insert(file.end(), c.before.begin(), c.before.end());
+    file.push_back("NetworkEntry 2");
+    EXPECT_EQ(DecodesAfterEncoding(file), c.decodes) << c.name;
+    LineList decoded;
+    EXPECT_EQ(Decode(EncodeLines(file), decoded) >= 0, c.decodes) << c.name;
+  }
 }
 
 TEST(DecodeControlFile, BlockWithMatchingChecksumButOddLengthIsRejected) {
@@ -204,6 +251,18 @@ TEST_P(DamagedFileTest, DecodersAgreeOnTheOutcome) {
   } else {
     EXPECT_EQ(checkedOut, LineList{"untouched"});
   }
+  // The compact form reports the same and writes the same lines.
+  const ControlText text(test::JoinLines(lines_));
+  DecodedControlText decoded;
+  const DecodeReport compact = DecodeControlFileChecked(KeyOf(lines_[0]), text, decoded);
+  EXPECT_EQ(compact.status, report.status);
+  EXPECT_EQ(compact.line, report.line);
+  EXPECT_EQ(compact.networkEntries, report.networkEntries);
+  EXPECT_EQ(compact.storedChecksum, report.storedChecksum);
+  EXPECT_EQ(compact.computedChecksum, report.computedChecksum);
+  StringSink written;
+  decoded.WriteTo(written);
+  EXPECT_EQ(written.text(), test::JoinLines(LineList(checkedOut.begin() + 1, checkedOut.end())));
   if (report.status == DecodeStatus::checksumMismatch) {
     EXPECT_TRUE(report.checksumFound);
     EXPECT_NE(report.storedChecksum, report.computedChecksum);
@@ -251,6 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                  l.insert(l.end(), {"Network", "", "Checksum 0"});
                },
                -1, DecodeStatus::severalBlocks, [](const LineList& l) { return l.size() - 2; }},
+        Damage{"EmptyBlockBeforeTheBlock",
+               [](LineList& l) {
+                 l.insert(l.begin() + BlockStart(l) - 1, {"Network", "", "Checksum 0"});
+               },
+               0, DecodeStatus::ok, NoLine},
         Damage{"HexLineShortenedWithItsChecksum",
                [](LineList& l) {
                  l[BlockStart(l) + 2].resize(78);

@@ -40,6 +40,17 @@ TEST_P(HexLayoutTest, WritesFortyBytesToALineAndAnEmptyLineAfterAFullOne) {
   LineList plain = {kComment, "Mode 1"};
   for (std::size_t length : GetParam().entryLengths) plain.push_back(EntryOfLength(length));
   const LineList lines = EncodeLines(plain);
+  // The compact form writes the same text, also after a last line without a line end.
+  for (const std::string& text : {test::JoinLines(plain), test::JoinLines(plain) + "x"}) {
+    StringSink compact;
+    EXPECT_EQ(WriteEncryptedControlFile(ControlText(text), KeyOf(kComment), compact),
+              EncodeStatus::ok);
+    LineList expected = plain;
+    if (text.back() == 'x') expected.push_back("x");
+    StringSink fromList;
+    WriteEncryptedControlFile(expected, KeyOf(kComment), fromList);
+    EXPECT_EQ(compact.text(), fromList.text());
+  }
 
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], kComment);
@@ -148,6 +159,9 @@ TEST(WriteEncryptedControlFile, LargeBlockIsTheSameAsOneCipherCallOverTheWholeTe
     const LineList lines = EncodeLines(plain);
     EXPECT_TRUE(BlockBytes(lines) == expected) << (evenLines ? "even lines" : "uneven lines");
     EXPECT_EQ(lines.back(), test::ChecksumLine(Crc(expected)));
+    StringSink compact;
+    WriteEncryptedControlFile(ControlText(test::JoinLines(plain)), KeyOf(kComment), compact);
+    EXPECT_EQ(compact.text(), test::JoinLines(lines));
   }
 }
 
@@ -170,6 +184,11 @@ TEST(WriteEncryptedControlFile, RefusesABlockAtTheLimitAndWritesNothing) {
     for (std::size_t length : c.entryLengths) plain.push_back(EntryOfLength(length));
     StringSink sink;
     EXPECT_EQ(detail::WriteEncryptedControlFileLimited(plain, key, sink, 64), c.status);
+    StringSink compact;
+    EXPECT_EQ(detail::WriteEncryptedControlFileLimited(ControlText(test::JoinLines(plain)), key,
+                                                       compact, 64),
+              c.status);
+    EXPECT_EQ(compact.text(), sink.text());
     if (c.status != EncodeStatus::ok) {
       EXPECT_EQ(sink.text(), "");
     }

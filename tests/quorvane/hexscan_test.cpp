@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/hexscan_reference.h"
+
 namespace quorvane {
 namespace {
 
@@ -19,22 +21,14 @@ unsigned LibraryPair(const std::string& line, std::size_t d, unsigned v) {
   return v;
 }
 
-// cksum after sscanf(line.c_str(), "Checksum %X", &cksum).
+// cksum after sscanf(line.c_str(), "Checksum %X", &cksum), with a number of more than
+// eight digits kept modulo 2^32 as the file format keeps it (see hexscan_reference.h).
 unsigned LibraryChecksum(const std::string& line, unsigned cksum) {
-  std::sscanf(line.c_str(), "Checksum %X", &cksum);
+  qvfuzz::ReferenceChecksumScan(line, cksum);
   return cksum;
 }
 
 constexpr unsigned kUntouched = 0xA5A5A5A5;
-
-// The scanner follows the GNU C library. MinGW's C library, the one a Windows build links,
-// saturates a %X field of more than eight digits at FFFFFFFF where the GNU library keeps
-// the low 32 bits, so it is no reference for checksum fields there.
-#ifdef _WIN32
-constexpr bool kLibraryIsReferenceForChecksums = false;
-#else
-constexpr bool kLibraryIsReferenceForChecksums = true;
-#endif
 
 // Behaviours worth knowing by heart; each row is also checked against sscanf.
 struct PairCase {
@@ -77,9 +71,7 @@ class ChecksumTable : public testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ChecksumTable, MatchesTheLibraryAndTheKnownValue) {
   const std::string line = GetParam().text;
-  if (kLibraryIsReferenceForChecksums) {
-    EXPECT_EQ(LibraryChecksum(line, kUntouched), GetParam().cksum) << "sscanf on '" << line << "'";
-  }
+  EXPECT_EQ(LibraryChecksum(line, kUntouched), GetParam().cksum) << "sscanf on '" << line << "'";
   std::uint32_t cksum = kUntouched;
   EXPECT_EQ(ScanChecksumLine(line, cksum), GetParam().cksum != kUntouched);
   EXPECT_EQ(cksum, GetParam().cksum) << "scanner on '" << line << "'";
@@ -94,13 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ChecksumCase{"Checksum 0X", 0}, ChecksumCase{"Checksum 12 34", 0x12},
                     ChecksumCase{"Checksum -10", 0xFFFFFFF0},
                     ChecksumCase{"Checksum -0x10", 0xFFFFFFF0}, ChecksumCase{"Checksum +5", 5},
-                    // Values beyond 32 bits keep their low 32 bits while they fit in 64; beyond 64
-                    // bits the value is all ones, whatever the sign.
+                    // Values beyond 32 bits keep their low 32 bits, however long; '-' then
+                    // negates those in 32 bits.
                     ChecksumCase{"Checksum 123456789", 0x23456789},
                     ChecksumCase{"Checksum FFFFFFFFFFFFFFFF", 0xFFFFFFFF},
                     ChecksumCase{"Checksum -FFFFFFFFFFFFFFFF", 1},
-                    ChecksumCase{"Checksum 10000000000000001", 0xFFFFFFFF},
-                    ChecksumCase{"Checksum -10000000000000000", 0xFFFFFFFF},
+                    ChecksumCase{"Checksum 10000000000000001", 1},
+                    ChecksumCase{"Checksum -10000000000000000", 0},
+                    ChecksumCase{"Checksum 0x123456789ABCDEF0123456789", 0x23456789},
+                    ChecksumCase{"Checksum -00000000000000000000000002", 0xFFFFFFFE},
                     ChecksumCase{"Checksum", kUntouched}, ChecksumCase{"Checksum ", kUntouched},
                     ChecksumCase{"Checksum -", kUntouched}, ChecksumCase{"Checksum x1", kUntouched},
                     ChecksumCase{"Checksumming", kUntouched},
@@ -178,7 +172,6 @@ TEST(HexScan, WholeLinesGiveTheBytesOfRepeatedScans) {
 }
 
 TEST(HexScan, RandomChecksumLinesScanAsTheLibraryScansThem) {
-  if (!kLibraryIsReferenceForChecksums) GTEST_SKIP() << "this C library scans %X otherwise";
   std::mt19937 rng(1302);
   const char* heads[] = {"Checksum",    "Checksum ",  "Checksum\t",
                          "Checksum 0x", "Checksum -", "Checksum +0X",
@@ -189,23 +182,26 @@ TEST(HexScan, RandomChecksumLinesScanAsTheLibraryScansThem) {
     std::uint32_t cksum = start;
     const bool converted = ScanChecksumLine(line, cksum);
     unsigned library = start;
-    const int fields = std::sscanf(line.c_str(), "Checksum %X", &library);
+    const int fields = qvfuzz::ReferenceChecksumScan(line, library);
     ASSERT_EQ(cksum, library) << "line '" << line << "'";
     ASSERT_EQ(converted, fields == 1) << "line '" << line << "'";
   }
 }
 
-TEST(HexScan, LongDigitRunsSaturateAsTheLibraryDoes) {
-  if (!kLibraryIsReferenceForChecksums) GTEST_SKIP() << "this C library scans %X otherwise";
+TEST(HexScan, LongDigitRunsKeepTheirLow32Bits) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string digits;
     const std::size_t length = 1 + rng() % 40;
     for (std::size_t i = 0; i < length; ++i) digits += "0123456789ABCDEFabcdef"[rng() % 22];
+    // The low 32 bits are the last eight digits.
+    const auto low = static_cast<std::uint32_t>(
+        std::stoul(digits.substr(digits.size() > 8 ? digits.size() - 8 : 0), nullptr, 16));
     for (const char* sign : {"", "-", "+"}) {
       const std::string line = std::string("Checksum ") + sign + digits;
       std::uint32_t cksum = 0;
       ScanChecksumLine(line, cksum);
+      ASSERT_EQ(cksum, *sign == '-' ? 0 - low : low) << "line '" << line << "'";
       ASSERT_EQ(cksum, LibraryChecksum(line, 0)) << "line '" << line << "'";
     }
   }

@@ -21,6 +21,12 @@ bool SameWords(const KeyWords& a, const KeyWords& b) {
   return std::equal(std::begin(a.word), std::end(a.word), std::begin(b.word));
 }
 
+LineList LinesOf(const ControlText& text) {
+  LineList lines;
+  for (std::string_view line : text) lines.emplace_back(line);
+  return lines;
+}
+
 struct SplitCase {
   const char* name;
   std::string text;  // as the text-file layer hands it over
@@ -40,6 +46,15 @@ TEST_P(SplitControlTextTest, KeepsEveryLineAndPicksTheFirstNonEmptyOne) {
   KeyWords expected = Sentinel();
   if (!initialComment.empty()) MakeKeyWords(initialComment, expected);
   EXPECT_TRUE(SameWords(encrypt, expected));
+
+  // The compact form walks the same lines over one buffer.
+  ControlText text;
+  std::string compactComment = "left over";
+  KeyWords compactKey = Sentinel();
+  TakeControlText(GetParam().text, text, compactComment, compactKey);
+  EXPECT_EQ(LinesOf(text), GetParam().lines);
+  EXPECT_EQ(compactComment, GetParam().initialComment);
+  EXPECT_TRUE(SameWords(compactKey, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,11 +72,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ReadControlFileTest : public testing::Test {
  protected:
-  // Writes `bytes` to a file and reads it back as a control file.
+  // Writes `bytes` to a file and reads it back as a control file, in both forms; the
+  // compact one and the bytes taken from a stream must agree with the line list.
   bool Read(std::string_view bytes) {
     const std::string path = dir_.file("control.txt");
     qvtest::WriteBytes(path, bytes);
-    return ReadControlFile(path, error_, lines_, initialComment_, encrypt_);
+    ControlText text;
+    std::string comment = initialComment_;
+    KeyWords key = encrypt_;
+    const bool compact = ReadControlFile(path, error_, text, comment, key);
+    ControlText taken;
+    FileError takenError;
+    EXPECT_EQ(TakeControlBytes(std::string(bytes), takenError, taken, comment, key), compact);
+    EXPECT_EQ(takenError.cause, error_.cause);
+    const bool read = ReadControlFile(path, error_, lines_, initialComment_, encrypt_);
+    EXPECT_EQ(compact, read);
+    if (read) {
+      EXPECT_EQ(LinesOf(text), lines_);
+      EXPECT_EQ(LinesOf(taken), lines_);
+      EXPECT_EQ(comment, initialComment_);
+      EXPECT_TRUE(SameWords(key, encrypt_));
+    }
+    return read;
   }
 
   qvtest::TempDir dir_;
@@ -79,6 +111,32 @@ TEST_F(ReadControlFileTest, CrLfAndLfGiveTheSameLines) {
   EXPECT_EQ(lines_, crlf);
   EXPECT_EQ(lines_, (LineList{"// Station", "", "NetworkEntry 1", "last"}));
   EXPECT_TRUE(SameWords(encrypt_, crlfWords));
+}
+
+TEST_F(ReadControlFileTest, LineEndsAtEveryDistanceGiveTheirLines) {
+  // Runs of every length up to well past the reader's short-run limit, ended by CR LF, by
+  // a lone CR, by LF or by CR CR LF, so that each way of finding the next CR meets each
+  // kind of end.
+  std::string bytes = "// Station\r\n";
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (const char* end : {"\r\n", "\r", "\n", "\r\r\n"}) {
+      bytes += std::string(length, static_cast<char>('a' + length % 26)) + end;
+    }
+  }
+  ASSERT_TRUE(Read(bytes));
+  // The reference: each CR LF becomes LF, nothing else changes, and LF ends a line.
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  LineList reference;
+  for (std::size_t start = 0, lf; start < text.size(); start = lf + 1) {
+    lf = text.find('\n', start);
+    reference.push_back(text.substr(start, lf - start));
+  }
+  EXPECT_EQ(lines_, reference);
+  EXPECT_EQ(lines_.size(), 1 + 40 * 3u);
 }
 
 TEST_F(ReadControlFileTest, EndOfInputByteDropsWhatFollows) {

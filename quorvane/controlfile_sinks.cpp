@@ -1,0 +1,112 @@
+// The stream sink and the read-back check; the platform's file calls are in
+// controlfile_sinks_posix.cpp and controlfile_sinks_win.cpp.
+#include "quorvane/controlfile_sinks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "quorvane/controlfile_sinks_internal.h"
+#include "quorvane/textfile_internal.h"
+
+namespace quorvane {
+
+void CrLfStreamSink::WriteString(std::string_view text) {
+  detail::AppendWithCrLf(buffer_, text);
+  if (buffer_.size() >= detail::kFileChunk) {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+}
+
+bool CrLfStreamSink::Flush() {
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer_.clear();
+  out_.flush();
+  return static_cast<bool>(out_);
+}
+
+void StoredChecksumTee::WriteString(std::string_view text) {
+  next_.WriteString(text);
+  stored_.clear();
+  detail::AppendWithCrLf(stored_, text);
+  crc_ = static_cast<std::uint32_t>(
+      crc32_z(crc_, reinterpret_cast<const Bytef*>(stored_.data()), stored_.size()));
+  bytes_ += stored_.size();
+}
+
+bool StoredChecksumOf(const std::string& path, std::uint32_t& crc, std::uint64_t& bytes,
+                      int& osError) {
+  // Closed on every way out, a throwing allocation or read included.
+  struct File {
+    std::intptr_t handle;
+    ~File() {
+      if (handle != -1) detail::CloseReadBack(handle);
+    }
+  } file{detail::OpenForReadBack(path, osError)};
+  if (file.handle == -1) return false;
+  const auto slice = std::make_unique_for_overwrite<char[]>(detail::kFileChunk);
+  uLong sum = crc32(0, Z_NULL, 0);
+  std::uint64_t count = 0;
+  std::ptrdiff_t got = 0;
+  while ((got = detail::ReadBackSome(file.handle, slice.get(), detail::kFileChunk, osError)) > 0) {
+    sum = crc32_z(sum, reinterpret_cast<const Bytef*>(slice.get()), static_cast<std::size_t>(got));
+    count += static_cast<std::uint64_t>(got);
+  }
+  if (got < 0) return false;
+  crc = static_cast<std::uint32_t>(sum);
+  bytes = count;
+  return true;
+}
+
+ReadBackSink::ReadBackSink(const std::string& path)
+    : slice_(std::make_unique_for_overwrite<char[]>(detail::kFileChunk)) {
+  file_ = detail::OpenForReadBack(path, osError_);
+  if (file_ == -1) result_ = Result::unreadable;
+}
+
+ReadBackSink::~ReadBackSink() {
+  if (file_ != -1) detail::CloseReadBack(file_);
+}
+
+bool ReadBackSink::Fill() {
+  if (sliceUsed_ < sliceSize_) return true;
+  if (result_ != Result::same) return false;
+  const auto got = detail::ReadBackSome(file_, slice_.get(), detail::kFileChunk, osError_);
+  if (got < 0) result_ = Result::unreadable;
+  sliceUsed_ = 0;
+  sliceSize_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return sliceSize_ > 0;
+}
+
+void ReadBackSink::WriteString(std::string_view text) {
+  if (result_ != Result::same) return;
+  expected_.clear();
+  detail::AppendWithCrLf(expected_, text);
+  std::string_view left = expected_;
+  while (!left.empty()) {
+    if (!Fill()) {
+      // The file ended before the text did, unless reading failed.
+      if (result_ == Result::same) result_ = Result::differs;
+      return;
+    }
+    const std::size_t n = std::min(left.size(), sliceSize_ - sliceUsed_);
+    if (std::memcmp(left.data(), slice_.get() + sliceUsed_, n) != 0) {
+      result_ = Result::differs;
+      return;
+    }
+    sliceUsed_ += n;
+    left.remove_prefix(n);
+  }
+}
+
+ReadBackSink::Result ReadBackSink::Finish(int& osError) {
+  // Bytes beyond the text make the file differ as much as a changed byte does.
+  if (result_ == Result::same && Fill()) result_ = Result::differs;
+  if (result_ == Result::unreadable) osError = osError_;
+  return result_;
+}
+
+}  // namespace quorvane

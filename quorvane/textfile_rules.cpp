@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvane/lf_scan.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
 
@@ -138,25 +139,36 @@ bool TextAccumulator::Finish(FileError& fileExc, std::string& text) {
 }
 
 void AppendWithCrLf(std::string& buffer, std::string_view text) {
-  // Sized once and filled with memchr and memcpy: files of short or empty lines store
-  // as fast as files of long ones.
-  const auto lfs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  std::size_t at = buffer.size();
-  buffer.resize(at + text.size() + lfs);
-  char* out = buffer.data();
+  // Eight bytes at a time: a word without an LF is copied whole, one with an LF up to it.
+  // Lines of any length, the short hexadecimal lines and empty lines among them, cost no
+  // call for each line. The buffer is sized once, so the output always has room for the
+  // word copied whole: what is left to write is never shorter than what is left to read.
   const char* in = text.data();
   const char* const end = in + text.size();
-  while (in != end) {
-    const auto* lf = static_cast<const char*>(std::memchr(in, '\n', end - in));
-    const std::size_t run = (lf != nullptr ? lf : end) - in;
-    std::memcpy(out + at, in, run);
-    at += run;
-    in += run;
-    // Line ends in a row (empty lines) without a memchr call each.
-    for (; in != end && *in == '\n'; ++in) {
-      out[at++] = '\r';
-      out[at++] = '\n';
+  std::size_t lfs = 0;
+  const char* at = in;
+  for (; end - at >= 8; at += 8) lfs += MarkedBytes(LfMask(LoadWord(at)));
+  for (; at != end; ++at) lfs += *at == '\n' ? 1 : 0;
+  const std::size_t start = buffer.size();
+  buffer.resize(start + text.size() + lfs);
+  char* out = buffer.data() + start;
+  while (end - in >= 8) {
+    const std::uint64_t lf = LfMask(LoadWord(in));
+    std::memcpy(out, in, 8);
+    if (lf == 0) {
+      in += 8;
+      out += 8;
+      continue;
     }
+    const int before = FirstMarkedByte(lf);
+    out += before;
+    *out++ = '\r';
+    *out++ = '\n';
+    in += before + 1;
+  }
+  for (; in != end; ++in) {
+    if (*in == '\n') *out++ = '\r';
+    *out++ = *in;
   }
 }
 

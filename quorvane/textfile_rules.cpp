@@ -24,27 +24,8 @@ bool IsUtf16(std::string_view bytes) {
 constexpr std::string_view kTemporaryPrefix = ".qv";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-}  // namespace
-
-std::string SystemErrorText(int osError) { return std::strerror(osError); }
-
-bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
-  const std::string_view all(bytes);
-  if (IsUtf16(all)) {
-    fileExc.cause = FileErrorCause::utf16;
-    return false;
-  }
-  const std::size_t begin = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::size_t end = std::min(all.find(kEndOfInput, begin), all.size());
-  const std::string_view input = all.substr(begin, end - begin);
-
-  if (const auto zero = input.find('\0'); zero != std::string_view::npos) {
-    const auto before = input.substr(0, zero);
-    fileExc.cause = FileErrorCause::zeroByte;
-    fileExc.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    return false;
-  }
-
+// Keeps bytes [begin, end) of `bytes`, each CR LF among them made LF.
+void DropCrBeforeLf(std::string& bytes, std::size_t begin, std::size_t end) {
   // Each CR LF becomes LF; the text only ever moves towards the front. Bytes up to the next
   // CR go a few at a time, then as one run found with memchr, so that neither long lines
   // nor a file of empty lines cost a call for each byte or each line.
@@ -66,6 +47,30 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
     ++read;
   }
   bytes.resize(kept);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int osError) { return std::strerror(osError); }
+
+bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
+  const std::string_view all(bytes);
+  if (IsUtf16(all)) {
+    fileExc.cause = FileErrorCause::utf16;
+    return false;
+  }
+  const std::size_t begin = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t end = std::min(all.find(kEndOfInput, begin), all.size());
+  const std::string_view input = all.substr(begin, end - begin);
+
+  if (const auto zero = input.find('\0'); zero != std::string_view::npos) {
+    const auto before = input.substr(0, zero);
+    fileExc.cause = FileErrorCause::zeroByte;
+    fileExc.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    return false;
+  }
+
+  DropCrBeforeLf(bytes, begin, end);
   return true;
 }
 
@@ -132,7 +137,11 @@ bool TextAccumulator::Check(bool final, FileError& fileExc) {
 }
 
 bool TextAccumulator::Finish(FileError& fileExc, std::string& text) {
-  if (!Check(true, fileExc) || !ApplyReadingRules(bytes_, fileExc)) return false;
+  if (!Check(true, fileExc)) return false;
+  // Check has refused a UTF-16 text and zero bytes, and Add kept nothing from the byte
+  // that ends the input on: what is left of the rules is the mark and the line ends.
+  DropCrBeforeLf(bytes_, std::string_view(bytes_).starts_with("\xEF\xBB\xBF") ? 3 : 0,
+                 bytes_.size());
   text = std::move(bytes_);
   bytes_.clear();
   return true;

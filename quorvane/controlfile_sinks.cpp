@@ -2,8 +2,6 @@
 // controlfile_sinks_posix.cpp and controlfile_sinks_win.cpp.
 #include "quorvane/controlfile_sinks.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -28,17 +26,15 @@ bool CrLfStreamSink::Flush() {
   return static_cast<bool>(out_);
 }
 
-void StoredChecksumTee::WriteString(std::string_view text) {
+void StoredHashTee::WriteString(std::string_view text) {
   next_.WriteString(text);
   stored_.clear();
   detail::AppendWithCrLf(stored_, text);
-  crc_ = static_cast<std::uint32_t>(
-      crc32_z(crc_, reinterpret_cast<const Bytef*>(stored_.data()), stored_.size()));
-  bytes_ += stored_.size();
+  hash_.Update(stored_);
 }
 
-bool StoredChecksumOf(const std::string& path, std::uint32_t& crc, std::uint64_t& bytes,
-                      int& osError) {
+bool StoredHashOf(const std::string& path, std::uint64_t& hash, std::uint64_t& bytes,
+                  int& osError) {
   // Closed on every way out, a throwing allocation or read included.
   struct File {
     std::intptr_t handle;
@@ -48,16 +44,14 @@ bool StoredChecksumOf(const std::string& path, std::uint32_t& crc, std::uint64_t
   } file{detail::OpenForReadBack(path, osError)};
   if (file.handle == -1) return false;
   const auto slice = std::make_unique_for_overwrite<char[]>(detail::kFileChunk);
-  uLong sum = crc32(0, Z_NULL, 0);
-  std::uint64_t count = 0;
+  detail::StoredHash sum;
   std::ptrdiff_t got = 0;
   while ((got = detail::ReadBackSome(file.handle, slice.get(), detail::kFileChunk, osError)) > 0) {
-    sum = crc32_z(sum, reinterpret_cast<const Bytef*>(slice.get()), static_cast<std::size_t>(got));
-    count += static_cast<std::uint64_t>(got);
+    sum.Update(std::string_view(slice.get(), static_cast<std::size_t>(got)));
   }
   if (got < 0) return false;
-  crc = static_cast<std::uint32_t>(sum);
-  bytes = count;
+  hash = sum.Value();
+  bytes = sum.bytes();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/stored_hash.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane {
@@ -28,27 +29,26 @@ class CrLfStreamSink final : public TextSink {
   std::string buffer_;
 };
 
-// Passes text on to another sink and keeps the CRC-32 and the length of the bytes a file
+// Passes text on to another sink and keeps the hash and the length of the bytes a file
 // writer stores for it (CR LF line ends), to be checked against the file when it is read
-// back (StoredChecksumOf).
-class StoredChecksumTee final : public TextSink {
+// back (StoredHashOf).
+class StoredHashTee final : public TextSink {
  public:
-  explicit StoredChecksumTee(TextSink& next) : next_(next) {}
+  explicit StoredHashTee(TextSink& next) : next_(next) {}
   void WriteString(std::string_view text) override;
-  std::uint32_t crc() const { return crc_; }
-  std::uint64_t bytes() const { return bytes_; }
+  // The hash of the stored bytes so far (detail::StoredHash).
+  std::uint64_t hash() const { return hash_.Value(); }
+  std::uint64_t bytes() const { return hash_.bytes(); }
 
  private:
   TextSink& next_;
   std::string stored_;  // the current piece of text with CR LF line ends
-  std::uint32_t crc_ = 0;
-  std::uint64_t bytes_ = 0;
+  detail::StoredHash hash_;
 };
 
-// Reads the file `path` a slice at a time for the CRC-32 and the length of its bytes.
-// Returns false with `osError` set when it cannot be opened or read.
-bool StoredChecksumOf(const std::string& path, std::uint32_t& crc, std::uint64_t& bytes,
-                      int& osError);
+// Reads the file `path` a slice at a time for the hash (detail::StoredHash) and the length
+// of its bytes. Returns false with `osError` set when it cannot be opened or read.
+bool StoredHashOf(const std::string& path, std::uint64_t& hash, std::uint64_t& bytes, int& osError);
 
 // Compares the text written to it, stored as the file writer stores it, with the bytes of
 // the file `path`, read back a slice at a time.

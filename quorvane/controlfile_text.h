@@ -6,18 +6,19 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "quorvane/lf_scan.h"
 
 namespace quorvane {
 
 // The text of a control file: lines that end in LF, and a last line that may have none.
 class ControlText {
  public:
-  // Walks the lines front to back, finding each line end with memchr.
+  // Walks the lines front to back, finding each line end as it goes.
   class iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -50,8 +51,7 @@ class ControlText {
         lineEnd_ = pos_;
         return;
       }
-      const auto* lf = static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
-      lineEnd_ = lf != nullptr ? lf : end_;
+      lineEnd_ = detail::FindLf(pos_, end_);
     }
 
     const char* pos_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvane/lf_scan.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
 
@@ -22,6 +23,31 @@ bool IsUtf16(std::string_view bytes) {
 
 constexpr std::string_view kTemporaryPrefix = ".qv";
 constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Keeps bytes [begin, end) of `bytes`, each CR LF among them made LF.
+void DropCrBeforeLf(std::string& bytes, std::size_t begin, std::size_t end) {
+  // Each CR LF becomes LF; the text only ever moves towards the front. Bytes up to the next
+  // CR go a few at a time, then as one run found with memchr, so that neither long lines
+  // nor a file of empty lines cost a call for each byte or each line.
+  char* const data = bytes.data();
+  std::size_t kept = 0;
+  for (std::size_t read = begin; read < end;) {
+    const std::size_t near = std::min(end, read + 16);
+    while (read < near && data[read] != '\r') data[kept++] = data[read++];
+    if (read == near && read < end) {
+      const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
+      const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
+      if (kept != read) std::memmove(data + kept, data + read, run);
+      kept += run;
+      read += run;
+    }
+    if (read == end) break;
+    // A CR: dropped when an LF follows it, kept otherwise.
+    if (read + 1 >= end || data[read + 1] != '\n') data[kept++] = '\r';
+    ++read;
+  }
+  bytes.resize(kept);
+}
 
 }  // namespace
 
@@ -44,27 +70,7 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc) {
     return false;
   }
 
-  // Each CR LF becomes LF; the text only ever moves towards the front. Bytes up to the next
-  // CR go a few at a time, then as one run found with memchr, so that neither long lines
-  // nor a file of empty lines cost a call for each byte or each line.
-  char* const data = bytes.data();
-  std::size_t kept = 0;
-  for (std::size_t read = begin; read < end;) {
-    const std::size_t near = std::min(end, read + 16);
-    while (read < near && data[read] != '\r') data[kept++] = data[read++];
-    if (read == near && read < end) {
-      const auto* cr = static_cast<const char*>(std::memchr(data + read, '\r', end - read));
-      const std::size_t run = (cr != nullptr ? static_cast<std::size_t>(cr - data) : end) - read;
-      if (kept != read) std::memmove(data + kept, data + read, run);
-      kept += run;
-      read += run;
-    }
-    if (read == end) break;
-    // A CR: dropped when an LF follows it, kept otherwise.
-    if (read + 1 >= end || data[read + 1] != '\n') data[kept++] = '\r';
-    ++read;
-  }
-  bytes.resize(kept);
+  DropCrBeforeLf(bytes, begin, end);
   return true;
 }
 
@@ -131,32 +137,47 @@ bool TextAccumulator::Check(bool final, FileError& fileExc) {
 }
 
 bool TextAccumulator::Finish(FileError& fileExc, std::string& text) {
-  if (!Check(true, fileExc) || !ApplyReadingRules(bytes_, fileExc)) return false;
+  if (!Check(true, fileExc)) return false;
+  // Check has refused a UTF-16 text and zero bytes, and Add kept nothing from the byte
+  // that ends the input on: what is left of the rules is the mark and the line ends.
+  DropCrBeforeLf(bytes_, std::string_view(bytes_).starts_with("\xEF\xBB\xBF") ? 3 : 0,
+                 bytes_.size());
   text = std::move(bytes_);
   bytes_.clear();
   return true;
 }
 
 void AppendWithCrLf(std::string& buffer, std::string_view text) {
-  // Sized once and filled with memchr and memcpy: files of short or empty lines store
-  // as fast as files of long ones.
-  const auto lfs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  std::size_t at = buffer.size();
-  buffer.resize(at + text.size() + lfs);
-  char* out = buffer.data();
+  // Eight bytes at a time: a word without an LF is copied whole, one with an LF up to it.
+  // Lines of any length, the short hexadecimal lines and empty lines among them, cost no
+  // call for each line. The buffer is sized once, so the output always has room for the
+  // word copied whole: what is left to write is never shorter than what is left to read.
   const char* in = text.data();
   const char* const end = in + text.size();
-  while (in != end) {
-    const auto* lf = static_cast<const char*>(std::memchr(in, '\n', end - in));
-    const std::size_t run = (lf != nullptr ? lf : end) - in;
-    std::memcpy(out + at, in, run);
-    at += run;
-    in += run;
-    // Line ends in a row (empty lines) without a memchr call each.
-    for (; in != end && *in == '\n'; ++in) {
-      out[at++] = '\r';
-      out[at++] = '\n';
+  std::size_t lfs = 0;
+  const char* at = in;
+  for (; end - at >= 8; at += 8) lfs += MarkedBytes(LfMask(LoadWord(at)));
+  for (; at != end; ++at) lfs += *at == '\n' ? 1 : 0;
+  const std::size_t start = buffer.size();
+  buffer.resize(start + text.size() + lfs);
+  char* out = buffer.data() + start;
+  while (end - in >= 8) {
+    const std::uint64_t lf = LfMask(LoadWord(in));
+    std::memcpy(out, in, 8);
+    if (lf == 0) {
+      in += 8;
+      out += 8;
+      continue;
     }
+    const int before = FirstMarkedByte(lf);
+    out += before;
+    *out++ = '\r';
+    *out++ = '\n';
+    in += before + 1;
+  }
+  for (; in != end; ++in) {
+    if (*in == '\n') *out++ = '\r';
+    *out++ = *in;
   }
 }
 

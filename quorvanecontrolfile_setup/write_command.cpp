@@ -73,27 +73,27 @@ bool Produce(const WriteRequest& request, const ControlInput& input,
 //
 // "Decrypt": the file is compared byte for byte with the output made once more from the
 // decrypted block that is still held.
-// "Encrypt": the CRC-32 and the length of the file must equal those of the bytes handed to
-// the writer (`stored`). That catches every changed run of up to 32 bits and any other
-// change but for one chance in 2^32, at a fraction of what making the output again would
-// cost (a second cipher pass, the hexadecimal text and the line ends). Whether the bytes
-// decode back to the input depends only on how a reader sorts the lines, which
-// DecodesAfterEncoding checks on the plain lines; decrypting the file again would only
-// repeat the cipher's known-answer tests.
+// "Encrypt": the 64-bit hash and the length of the file must equal those of the bytes
+// handed to the writer (`stored`). That catches every changed byte (every changed 8-byte
+// word, in fact) and any other change but for one chance in about 2^64, at a fraction of what
+// making the output again would cost (a second cipher pass, the hexadecimal text and the line
+// ends). Whether the bytes decode back to the input depends only on how a reader sorts the lines,
+// which DecodesAfterEncoding checks on the plain lines; decrypting the file again would only repeat
+// the cipher's known-answer tests.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
                           const ControlInput& input, const DecodedControlText& decrypted,
-                          const quorvane::StoredChecksumTee& stored) {
+                          const quorvane::StoredHashTee& stored) {
   int osError = 0;
   if (request.operation == Operation::encrypt) {
     if (!quorvane::DecodesAfterEncoding(input.lines)) {
       return "it does not decrypt: a clear line opens a block of its own";
     }
-    std::uint32_t crc = 0;
+    std::uint64_t hash = 0;
     std::uint64_t bytes = 0;
-    if (!quorvane::StoredChecksumOf(path, crc, bytes, osError)) {
+    if (!quorvane::StoredHashOf(path, hash, bytes, osError)) {
       return "it could not be read: " + quorvane::SystemErrorText(osError);
     }
-    return crc == stored.crc() && bytes == stored.bytes()
+    return hash == stored.hash() && bytes == stored.bytes()
                ? ""
                : "its bytes differ from the encrypted text";
   }
@@ -240,7 +240,7 @@ WriteOutcome Run(const WriteRequest& request) {
   if (request.outputStream != nullptr) return WriteToStream(request, input, decrypted);
 
   // What the encrypted file's read-back check compares with is taken on the way out.
-  quorvane::StoredChecksumTee stored(writer);
+  quorvane::StoredHashTee stored(writer);
   quorvane::TextSink& out =
       request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
   WriteOutcome failure;

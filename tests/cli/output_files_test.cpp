@@ -33,6 +33,21 @@ constexpr int kNobody = 65534;  // the unprivileged user and group a root run te
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+// The tool as another user can run it: the build tree may sit in a folder that only its
+// owner may enter (a private temporary folder, a home folder), so a copy goes into a
+// folder that everyone may enter.
+const std::string& ToolForOthers() {
+  static const qvtest::TempDir folder;
+  static const std::string tool = [] {
+    fs::permissions(folder.path(), fs::perms(0755));
+    const std::string copy = folder.file("quorvane-controlfile");
+    fs::copy_file(kTool, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+  }();
+  return tool;
+}
+
 mode_t Umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -74,10 +89,11 @@ class OutputFileTest : public testing::TestWithParam<OutputCase> {
   }
 
   qvtest::ProcessResult Run(std::vector<std::string> args, bool unprivileged = false) {
-    args.insert(args.begin(), kTool);
+    const bool asOther = unprivileged && IsRoot();
+    args.insert(args.begin(), asOther ? ToolForOthers() : kTool);
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();
-    if (unprivileged && IsRoot()) options.user = options.group = kNobody;
+    if (asOther) options.user = options.group = kNobody;
     return qvtest::RunProcess(args, options);
   }
 

@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include "cli/commands.h"
+#include "quorvane/textfile_stdio.h"
 #include "quorvanecontrolfile_setup/messages.h"
 
 namespace qvcli {
@@ -16,8 +17,9 @@ constexpr std::string_view kUnchanged = "; the previous file is unchanged";
 
 std::string SystemText(int osError) { return quorvane::SystemErrorText(osError); }
 
-// What became of the previous file after a failed write.
+// What became of the previous file after a failed write; a stream has none.
 std::string PreviousFile(const quorvane::FileError& fileExc) {
+  if (fileExc.fileName == quorvane::kStandardOutputName) return {};
   return fileExc.previousKept ? std::string(kUnchanged)
                               : "; the previous file could not be put back and is damaged";
 }

@@ -10,6 +10,10 @@
 
 namespace quorvane {
 
+// The names that messages give the standard streams.
+inline constexpr std::string_view kStandardInputName = "standard input";
+inline constexpr std::string_view kStandardOutputName = "standard output";
+
 // Called first thing in every main. Opens the null device on any of descriptors 0, 1 and
 // 2 that is closed, so that no file a command opens can take their numbers (and a message
 // meant for standard error can never land in an output file); makes a file-size limit

@@ -17,8 +17,8 @@ namespace {
 
 using detail::Fail;
 
-const std::string kStandardInput = "standard input";
-const std::string kStandardOutput = "standard output";
+const std::string kStandardInput(kStandardInputName);
+const std::string kStandardOutput(kStandardOutputName);
 
 bool closedAtStart[3] = {false, false, false};
 

@@ -13,8 +13,8 @@ namespace {
 
 using detail::Fail;
 
-const std::string kStandardInput = "standard input";
-const std::string kStandardOutput = "standard output";
+const std::string kStandardInput(kStandardInputName);
+const std::string kStandardOutput(kStandardOutputName);
 
 // The handle of a standard stream, or nullptr when the process has none.
 HANDLE StandardHandle(DWORD which) {

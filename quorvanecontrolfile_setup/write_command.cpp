@@ -26,8 +26,8 @@ namespace {
 using quorvane::DecodedControlText;
 using quorvane::FileError;
 
-constexpr std::string_view kStandardInput = "standard input";
-constexpr std::string_view kStandardOutput = "standard output";
+constexpr std::string_view kStandardInput = quorvane::kStandardInputName;
+constexpr std::string_view kStandardOutput = quorvane::kStandardOutputName;
 
 WriteOutcome Failure(WriteStatus status, std::string file) {
   WriteOutcome outcome;

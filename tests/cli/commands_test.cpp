@@ -246,6 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Write", FileOutcome(FileErrorCause::write, ENOSPC),
                     "dir/f.txt: cannot write: No space left on device; the previous file is "
                     "unchanged"},
+        OutcomeCase{"WriteToStandardOutput",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::write, EPIPE);
+                      outcome.file = outcome.fileError.fileName = "standard output";
+                      return outcome;
+                    }(),
+                    "standard output: cannot write: Broken pipe"},
         OutcomeCase{"WriteInPlaceLost",
                     FileOutcome(FileErrorCause::flush, EIO, 0, quorvane::FileKind::file, false),
                     "dir/f.txt: cannot write: Input/output error; the previous file could not be "

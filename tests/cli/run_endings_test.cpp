@@ -56,7 +56,7 @@ bool HasUnnamedFiles(const std::string& folder) {
 // processes from making them at once.
 class Inputs {
  public:
-  Inputs() : folder_(fs::absolute("run_endings_inputs").string()) {
+  Inputs() : folder_(std::string(QV_TEST_BINARY_DIR) + "/run_endings_inputs") {
     fs::create_directories(folder_);
     const int lock = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock inputs");

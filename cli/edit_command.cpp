@@ -56,12 +56,8 @@ class EditCommand final : public Command {
       err << FileErrorMessage(fileExc) << '\n';
       return kFailure;
     }
-    std::string text, original;
-    if (!quorvane::DecodeTextBytes(held, fileExc, text)) {
-      fileExc.fileName = path;
-      err << FileErrorMessage(fileExc) << '\n';
-      return kFailure;
-    }
+    const std::string& text = held;
+    std::string original;
     if (!DecryptToText(path, text, original, err)) return kFailure;
 
     quorvane::PrivateFolder folder;

@@ -30,9 +30,10 @@ class FileHold {
   FileHold& operator=(const FileHold&) = delete;
   ~FileHold() { Release(); }
 
-  // Opens and holds `path`, and reads all its bytes into `bytes`. Returns false with fileExc
-  // filled (cause locked when another program holds it).
-  bool Take(const std::string& path, std::string& bytes, quorvane::FileError& fileExc);
+  // Opens and holds `path`, and reads its text into `text` under the file layer's reading
+  // rules and bounds. Returns false with fileExc filled (cause locked when another program
+  // holds it, or a content error such as a zero byte).
+  bool Take(const std::string& path, std::string& text, quorvane::FileError& fileExc);
 
   // Gives the file up, so that a write command may replace it.
   void Release();

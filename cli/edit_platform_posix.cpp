@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "cli/edit_platform.h"
+#include "quorvane/textfile_internal.h"
 
 extern char** environ;
 
@@ -61,7 +62,7 @@ int RunEditor(const std::string& editor, const std::string& file, std::string& e
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-bool FileHold::Take(const std::string& path, std::string& bytes, quorvane::FileError& fileExc) {
+bool FileHold::Take(const std::string& path, std::string& text, quorvane::FileError& fileExc) {
   fileExc.fileName = path;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -77,21 +78,13 @@ bool FileHold::Take(const std::string& path, std::string& bytes, quorvane::FileE
     Release();
     return false;
   }
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fileExc.cause =
-          errno == EISDIR ? quorvane::FileErrorCause::open : quorvane::FileErrorCause::read;
-      fileExc.osError = errno;
-      Release();
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  // Read through the held descriptor with the file layer's rules and bounds, so that the
+  // text is the one the hold protects and a device or an endless file is refused.
+  if (!quorvane::detail::ReadOpenFile(fd, 0, path, fileExc, text)) {
+    Release();
+    return false;
   }
+  return true;
 }
 
 void FileHold::Release() {

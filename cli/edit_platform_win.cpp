@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/edit_platform.h"
+#include "quorvane/textfile_internal.h"
 
 namespace qvcli {
 
@@ -21,7 +22,7 @@ int RunEditor(const std::string& editor, const std::string& file, std::string& e
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
-bool FileHold::Take(const std::string& path, std::string& bytes, quorvane::FileError& fileExc) {
+bool FileHold::Take(const std::string& path, std::string& text, quorvane::FileError& fileExc) {
   fileExc.fileName = path;
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,19 +36,13 @@ bool FileHold::Take(const std::string& path, std::string& bytes, quorvane::FileE
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      fileExc.cause = quorvane::FileErrorCause::read;
-      fileExc.osError = EIO;
-      Release();
-      return false;
-    }
-    if (got == 0) return true;
-    bytes.append(buffer, got);
+  // Read through the held handle with the file layer's rules and bounds, so that the text
+  // is the one the hold protects and a device or an endless file is refused.
+  if (!quorvane::detail::ReadOpenHandle(file, path, fileExc, text)) {
+    Release();
+    return false;
   }
+  return true;
 }
 
 void FileHold::Release() {

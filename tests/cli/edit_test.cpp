@@ -158,6 +158,19 @@ TEST_F(EditFixture, AFileInUseIsRefused) {
   EXPECT_NE(ReadBytes(Encrypted()), before);
 }
 
+// What is not a control file is refused before any editor runs, and never read without end.
+TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
+  setenv("VISUAL", Script("editor.sh", "touch \"" + Path("editor-ran") + "\"").c_str(), 1);
+  WriteBytes(Path("zero.txt"), std::string("// Station\r\nNet\0work\r\n", 22));
+  for (const std::string& file : {Path("zero.txt"), std::string("/dev/zero")}) {
+    const auto result = Run({"edit", file});
+    EXPECT_EQ(result.status, 1) << file;
+    EXPECT_NE(result.err.find(file + ":"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("zero byte"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+}
+
 // The executable ended by a signal while the editor has the text: the plain text goes with
 // it, and the encrypted file is as it was.
 class EditSignalTest : public EditFixture, public testing::WithParamInterface<const char*> {};

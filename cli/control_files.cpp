@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "quorvanecontrolfile_setup/write_command.h"
+#include "core/file_names.h"
 
 namespace qvcli {
 
@@ -15,11 +15,11 @@ void AddDirOption(CLI::App& command, std::string& folder) {
 }
 
 std::string PathIn(const std::string& folder, std::string_view name) {
-  return folder.empty() ? std::string(name) : qvsetup::JoinPath(folder, name);
+  return folder.empty() ? std::string(name) : qvcore::JoinPath(folder, name);
 }
 
 std::string EncryptedPath(const std::string& folder, const std::string& file) {
-  return file.empty() ? PathIn(folder, qvsetup::OutputFileName(qvsetup::Operation::encrypt)) : file;
+  return file.empty() ? PathIn(folder, qvcore::kEncryptedFileName) : file;
 }
 
 }  // namespace qvcli

@@ -1,15 +1,15 @@
 #include "cli/messages.h"
 
 #include "cli/commands.h"
+#include "core/words.h"
 #include "quorvane/textfile_stdio.h"
-#include "quorvanecontrolfile_setup/messages.h"
 
 namespace qvcli {
 
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
-using qvsetup::Printf;
-using qvsetup::WriteStatus;
+using qvcore::Printf;
+using qvcore::WriteStatus;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
     case FileErrorCause::replace:
       return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
     case FileErrorCause::notAFile:
-      return std::string("is ") + qvsetup::KindText(fileExc.kind) +
+      return std::string("is ") + qvcore::KindText(fileExc.kind) +
              ", not a file; nothing was written";
     case FileErrorCause::badLink:
       return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
@@ -100,7 +100,7 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
 
 std::string CommentRuleMessage(std::string_view file) { return Message(file, 0, kCommentRule); }
 
-std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome) {
+std::string OutcomeMessage(const qvcore::WriteOutcome& outcome) {
   switch (outcome.status) {
     case WriteStatus::written:
       return {};

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/write_command.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvcli {
 
@@ -34,6 +34,6 @@ std::string DecodeReason(const quorvane::DecodeReport& report);
 std::string CommentRuleMessage(std::string_view file);
 
 // The message for a failed write command; empty for one that wrote its output.
-std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome);
+std::string OutcomeMessage(const qvcore::WriteOutcome& outcome);
 
 }  // namespace qvcli

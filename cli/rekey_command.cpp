@@ -8,6 +8,7 @@
 #include "cli/control_files.h"
 #include "cli/messages.h"
 #include "cli/plain_text.h"
+#include "core/plain_text.h"
 
 namespace qvcli {
 
@@ -39,7 +40,8 @@ class RekeyCommand final : public Command {
     }
     std::string plain;
     if (!DecryptToText(path, text, plain, err)) return kFailure;
-    return EncryptInto(path, path, WithFirstLine(plain, comment_), err) ? kSuccess : kFailure;
+    return EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_), err) ? kSuccess
+                                                                                : kFailure;
   }
 
  private:

@@ -13,7 +13,7 @@ namespace {
 
 class TransformCommand : public Command {
  public:
-  explicit TransformCommand(qvsetup::Operation operation) : operation_(operation) {}
+  explicit TransformCommand(qvcore::Operation operation) : operation_(operation) {}
 
   void Define(CLI::App& command) override {
     AddDirOption(command, folder_);
@@ -24,16 +24,16 @@ class TransformCommand : public Command {
   }
 
   int Run(const RunContext& context) override {
-    qvsetup::WriteRequest request;
+    qvcore::WriteRequest request;
     request.operation = operation_;
     request.inputPath =
-        input_.empty() ? PathIn(folder_, qvsetup::InputFileName(operation_)) : input_;
+        input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     request.outputPath =
-        output_.empty() ? PathIn(folder_, qvsetup::OutputFileName(operation_)) : output_;
+        output_.empty() ? PathIn(folder_, qvcore::OutputFileName(operation_)) : output_;
     if (request.inputPath == "-") request.inputStream = &context.streams.in;
     if (request.outputPath == "-") request.outputStream = &context.streams.out;
 
-    const auto outcome = qvsetup::RunWriteCommand(request);
+    const auto outcome = qvcore::RunWriteCommand(request);
     if (!outcome.written()) {
       context.streams.err << OutcomeMessage(outcome) << '\n';
       return kFailure;
@@ -42,7 +42,7 @@ class TransformCommand : public Command {
   }
 
  private:
-  qvsetup::Operation operation_;
+  qvcore::Operation operation_;
   std::string folder_;
   std::string input_;
   std::string output_;
@@ -50,12 +50,12 @@ class TransformCommand : public Command {
 
 class EncryptCommand final : public TransformCommand {
  public:
-  EncryptCommand() : TransformCommand(qvsetup::Operation::encrypt) {}
+  EncryptCommand() : TransformCommand(qvcore::Operation::encrypt) {}
 };
 
 class DecryptCommand final : public TransformCommand {
  public:
-  DecryptCommand() : TransformCommand(qvsetup::Operation::decrypt) {}
+  DecryptCommand() : TransformCommand(qvcore::Operation::decrypt) {}
 };
 
 QV_REGISTER_COMMAND(EncryptCommand, "encrypt", 10,

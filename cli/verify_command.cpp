@@ -5,12 +5,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
-#include <sstream>
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
 #include "cli/verify_report.h"
+#include "core/plain_text.h"
 
 namespace qvcli {
 
@@ -18,27 +18,6 @@ namespace {
 
 using quorvane::ControlText;
 using quorvane::LineList;
-
-// The lines the plain file `plain` encrypts to, or false with the message written.
-bool EncryptInMemory(const std::string& plain, ControlText& lines, std::ostream& err) {
-  std::ostringstream bytes;
-  qvsetup::WriteRequest request;
-  request.inputPath = plain;
-  request.outputPath = "-";
-  request.outputStream = &bytes;
-  const auto outcome = qvsetup::RunWriteCommand(request);
-  if (!outcome.written()) {
-    err << OutcomeMessage(outcome) << '\n';
-    return false;
-  }
-  quorvane::FileError fileExc;
-  std::string text;
-  quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
-  std::string comment;
-  quorvane::KeyWords key{};
-  quorvane::TakeControlText(std::move(text), lines, comment, key);
-  return true;
-}
 
 // 1-based number of the first line where `actual` and `expected` differ, or 0.
 std::size_t FirstDifference(const ControlText& actual, const ControlText& expected) {
@@ -67,7 +46,13 @@ class VerifyCommand final : public Command {
   int Run(const RunContext& context) override {
     auto& streams = context.streams;
     ControlText expected;
-    if (!against_.empty() && !EncryptInMemory(against_, expected, streams.err)) return kFailure;
+    if (!against_.empty()) {
+      const auto outcome = qvcore::EncryptInMemory(against_, expected);
+      if (!outcome.written()) {
+        streams.err << OutcomeMessage(outcome) << '\n';
+        return kFailure;
+      }
+    }
     if (files_.empty()) files_.push_back(EncryptedPath(folder_, {}));
 
     std::vector<FileVerdict> verdicts;
@@ -98,10 +83,10 @@ class VerifyCommand final : public Command {
   // Reads and decodes one file; keeps its lines in lines_ for --against.
   FileVerdict Check(const std::string& path, std::istream& in) {
     FileVerdict verdict;
-    qvsetup::ControlInput input;
+    qvcore::ControlInput input;
     quorvane::FileError fileExc;
     lines_ = {};
-    if (!qvsetup::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
+    if (!qvcore::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
       verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
       verdict.reason = FileErrorReason(fileExc);
       verdict.line = fileExc.line;

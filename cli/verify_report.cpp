@@ -3,13 +3,13 @@
 #include <ostream>
 
 #include "cli/json_writer.h"
-#include "quorvanecontrolfile_setup/messages.h"
+#include "core/words.h"
 
 namespace qvcli {
 
 namespace {
 
-std::string Hex(std::uint32_t value) { return qvsetup::Printf("%08X", value); }
+std::string Hex(std::uint32_t value) { return qvcore::Printf("%08X", value); }
 
 }  // namespace
 

@@ -1,31 +1,30 @@
-#include "cli/plain_text.h"
+#include "core/plain_text.h"
 
-#include "cli/messages.h"
-#include "quorvanecontrolfile_setup/write_command.h"
+#include <sstream>
+#include <utility>
 
-namespace qvcli {
+namespace qvcore {
 
-bool DecryptToText(const std::string& path, const std::string& text, std::string& plain,
-                   std::ostream& err) {
+WriteOutcome DecryptToText(const std::string& path, const std::string& text, std::string& plain) {
+  WriteOutcome outcome;
+  outcome.file = path;
   quorvane::FileError fileExc;
-  qvsetup::ControlInput input;
-  qvsetup::ReadControlInput(path, nullptr, &text, input, fileExc);
+  ControlInput input;
+  ReadControlInput(path, nullptr, &text, input, fileExc);
   if (!quorvane::IsCommentLine(input.initialComment)) {
-    err << CommentRuleMessage(path) << '\n';
-    return false;
+    outcome.status = WriteStatus::notAComment;
+    return outcome;
   }
-  quorvane::LineList lines;
-  const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, lines);
-  if (report.status != quorvane::DecodeStatus::ok) {
-    err << Message(path, report.line, "cannot decrypt: " + DecodeReason(report)) << '\n';
-    return false;
+  quorvane::DecodedControlText decoded;
+  outcome.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
+  if (outcome.decode.status != quorvane::DecodeStatus::ok) {
+    outcome.status = WriteStatus::cannotDecrypt;
+    return outcome;
   }
-  plain.clear();
-  for (const auto& line : lines) {
-    plain += line;
-    plain += '\n';
-  }
-  return true;
+  quorvane::StringSink sink;
+  decoded.WriteTo(sink);
+  plain = sink.text();
+  return outcome;
 }
 
 std::string WithFirstLine(const std::string& plain, const std::string& comment) {
@@ -36,17 +35,31 @@ std::string WithFirstLine(const std::string& plain, const std::string& comment) 
   return plain.substr(0, start) + comment + plain.substr(end);
 }
 
-bool EncryptInto(const std::string& path, const std::string& name, const std::string& plain,
-                 std::ostream& err) {
-  qvsetup::WriteRequest request;
-  request.operation = qvsetup::Operation::encrypt;
+WriteOutcome EncryptInto(const std::string& path, const std::string& name,
+                         const std::string& plain) {
+  WriteRequest request;
+  request.operation = Operation::encrypt;
   request.inputPath = name;
   request.inputText = &plain;
   request.outputPath = path;
-  const auto outcome = qvsetup::RunWriteCommand(request);
-  if (outcome.written()) return true;
-  err << OutcomeMessage(outcome) << '\n';
-  return false;
+  return RunWriteCommand(request);
 }
 
-}  // namespace qvcli
+WriteOutcome EncryptInMemory(const std::string& plainPath, quorvane::ControlText& lines) {
+  std::ostringstream bytes;
+  WriteRequest request;
+  request.inputPath = plainPath;
+  request.outputPath = "-";
+  request.outputStream = &bytes;
+  const WriteOutcome outcome = RunWriteCommand(request);
+  if (!outcome.written()) return outcome;
+  quorvane::FileError fileExc;
+  std::string text;
+  quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
+  std::string comment;
+  quorvane::KeyWords key{};
+  quorvane::TakeControlText(std::move(text), lines, comment, key);
+  return outcome;
+}
+
+}  // namespace qvcore

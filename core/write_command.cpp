@@ -1,7 +1,7 @@
 // The write command. Input and output go through the text-file layer; the output is
 // written to a temporary file, read back and checked, and only then put in place. A file
 // is held once, as one buffer, and the output is made and checked a slice at a time.
-#include "quorvanecontrolfile_setup/write_command.h"
+#include "core/write_command.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +17,8 @@
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_stdio.h"
-#include "quorvanecontrolfile_setup/messages.h"
 
-namespace qvsetup {
+namespace qvcore {
 
 namespace {
 
@@ -185,27 +184,6 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
   return true;
 }
 
-std::string_view InputFileName(Operation operation) {
-  return operation == Operation::encrypt ? "QuorvaneControlFile_In.txt" : "QuorvaneControlFile.txt";
-}
-
-std::string_view OutputFileName(Operation operation) {
-  return operation == Operation::encrypt ? "QuorvaneControlFile.txt"
-                                         : "QuorvaneControlFile_Out.txt";
-}
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  std::string path(folder);
-  path.push_back(kSeparator);
-  path.append(name);
-  return path;
-}
-
 namespace {
 
 WriteOutcome Run(const WriteRequest& request) {
@@ -291,4 +269,4 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept {
   }
 }
 
-}  // namespace qvsetup
+}  // namespace qvcore

@@ -9,20 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_names.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 
-namespace qvsetup {
-
-// The two operations, numbered as the dialog's radio group numbers them.
-enum class Operation { encrypt = 0, decrypt = 1 };
-
-// The fixed file names of an operation, without a folder.
-std::string_view InputFileName(Operation operation);
-std::string_view OutputFileName(Operation operation);
-
-// `folder` joined with `name` by the platform's path separator.
-std::string JoinPath(std::string_view folder, std::string_view name);
+namespace qvcore {
 
 // One run of the write command. A stream, when given, takes the place of its path:
 // standard input or output for the command-line tool's "-". `inputText`, when given, is
@@ -81,4 +72,4 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
 // exhausted memory included, the previous output is as it was and the outcome says why.
 WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept;
 
-}  // namespace qvsetup
+}  // namespace qvcore

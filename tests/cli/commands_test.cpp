@@ -181,23 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutcomeCase {
   const char* name;
-  qvsetup::WriteOutcome outcome;
+  qvcore::WriteOutcome outcome;
   std::string message;
 };
 
-qvsetup::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, std::size_t line = 0,
-                                  quorvane::FileKind kind = quorvane::FileKind::file,
-                                  bool previousKept = true) {
-  qvsetup::WriteOutcome outcome;
-  outcome.status = qvsetup::WriteStatus::fileError;
+qvcore::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, std::size_t line = 0,
+                                 quorvane::FileKind kind = quorvane::FileKind::file,
+                                 bool previousKept = true) {
+  qvcore::WriteOutcome outcome;
+  outcome.status = qvcore::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
   outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
   return outcome;
 }
 
-qvsetup::WriteOutcome Outcome(qvsetup::WriteStatus status, std::size_t line = 0,
-                              std::string detail = {}) {
-  qvsetup::WriteOutcome outcome;
+qvcore::WriteOutcome Outcome(qvcore::WriteStatus status, std::size_t line = 0,
+                             std::string detail = {}) {
+  qvcore::WriteOutcome outcome;
   outcome.status = status;
   outcome.file = "dir/f.txt";
   outcome.line = line;
@@ -205,8 +205,8 @@ qvsetup::WriteOutcome Outcome(qvsetup::WriteStatus status, std::size_t line = 0,
   return outcome;
 }
 
-qvsetup::WriteOutcome Undecodable(quorvane::DecodeStatus status, std::size_t line) {
-  auto outcome = Outcome(qvsetup::WriteStatus::cannotDecrypt);
+qvcore::WriteOutcome Undecodable(quorvane::DecodeStatus status, std::size_t line) {
+  auto outcome = Outcome(qvcore::WriteStatus::cannotDecrypt);
   outcome.decode.status = status;
   outcome.decode.line = line;
   outcome.decode.storedChecksum = 0x1A2B;
@@ -225,7 +225,7 @@ TEST_P(OutcomeMessageTest, IsOneLineThatNamesTheFile) {
 
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
-using qvsetup::WriteStatus;
+using qvcore::WriteStatus;
 
 INSTANTIATE_TEST_SUITE_P(
     EachOutcome, OutcomeMessageTest,

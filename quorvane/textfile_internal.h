@@ -1,6 +1,6 @@
 // What the POSIX and the Windows sides of the text-file layer share: recording a failure,
 // taking the bytes of a file as they are read, storing line ends, naming temporary files
-// and removing them when a signal ends the run. Not part of the layer's interface.
+// and passing notices on. Not part of the layer's interface.
 #pragma once
 
 #include <cstddef>
@@ -57,15 +57,15 @@ bool FailContent(FileError& fileExc, const FileError& content, const std::string
 // program holds is reported (cause locked), not waited for.
 bool LockExclusive(int fd, FileError& fileExc, const std::string& name);
 
+// POSIX: takes the lock that readers share: a reader never keeps another reader out, while
+// a writer's exclusive lock keeps readers out (cause locked) and is kept out by them.
+bool LockShared(int fd, FileError& fileExc, const std::string& name);
+
 // POSIX: reads the open file `fd`, whose size is `sizeHint` when known (else 0), under
 // the reading rules and bounds. Returns true with `text`, or false with fileExc naming
 // `name` (cause read with the error number, or a content error).
 bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
                   std::string& text);
-
-// The folder for files private to the user when they cannot sit beside their target:
-// $XDG_RUNTIME_DIR, else $TMPDIR, else the system's temporary folder.
-std::string PrivateTemporaryFolder();
 
 // Windows: reads the open file `handle` (a HANDLE) under the reading rules and bounds.
 // Returns true with `text`, or false with fileExc naming `name`.
@@ -86,11 +86,7 @@ std::string TemporaryFileName(unsigned long pid, unsigned attempt);
 // process that made it.
 bool IsTemporaryFileName(std::string_view name, unsigned long& pid);
 
-// Adds `path` to the fixed table of paths that a signal ending the run removes (a folder
-// with the files in it when `folder`). Returns its slot, or -1 when the table is full.
-int RemoveOnSignal(const std::string& path, bool folder);
-
-// Takes the path of `slot` out of the table, once it is gone or kept on purpose.
-void KeepOnSignal(int slot);
+// Hands `notice` to the front end's handler, if one is set.
+void Notify(const FileNotice& notice);
 
 }  // namespace quorvane::detail

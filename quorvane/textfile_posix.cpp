@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "quorvane/rewrite_journal.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
@@ -30,6 +31,13 @@ namespace detail {
 
 bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
   if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int error = errno;
+  const auto cause = (error == EWOULDBLOCK) ? FileErrorCause::locked : FileErrorCause::open;
+  return Fail(fileExc, cause, error, name);
+}
+
+bool LockShared(int fd, FileError& fileExc, const std::string& name) {
+  if (Sys().flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
   const int error = errno;
   const auto cause = (error == EWOULDBLOCK) ? FileErrorCause::locked : FileErrorCause::open;
   return Fail(fileExc, cause, error, name);
@@ -79,7 +87,8 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
   struct stat info {};
   if (Sys().fstat(fd, &info) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
   if (S_ISDIR(info.st_mode)) return Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  if (!detail::LockExclusive(fd, fileExc, path)) return false;
+  if (!detail::RecoverInterruptedRewrite(fd, false, -1, path, fileExc)) return false;
+  if (!detail::LockShared(fd, fileExc, path)) return false;
   const auto hint = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   return detail::ReadOpenFile(fd, hint, path, fileExc, text);
 }

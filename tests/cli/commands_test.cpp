@@ -191,7 +191,7 @@ qvcore::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, st
   qvcore::WriteOutcome outcome;
   outcome.status = qvcore::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
-  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
+  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept, {}};
   return outcome;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/write_command.h"
 

@@ -14,17 +14,15 @@ bool DecryptToText(const std::string& path, const std::string& text, std::string
     err << CommentRuleMessage(path) << '\n';
     return false;
   }
-  quorvane::LineList lines;
-  const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, lines);
+  quorvane::DecodedControlText decoded;
+  const auto report = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
   if (report.status != quorvane::DecodeStatus::ok) {
     err << Message(path, report.line, "cannot decrypt: " + DecodeReason(report)) << '\n';
     return false;
   }
-  plain.clear();
-  for (const auto& line : lines) {
-    plain += line;
-    plain += '\n';
-  }
+  quorvane::StringSink lines;
+  decoded.WriteTo(lines);
+  plain = lines.text();
   return true;
 }
 

@@ -17,7 +17,6 @@ namespace qvcli {
 namespace {
 
 using quorvane::ControlText;
-using quorvane::LineList;
 
 // The lines the plain file `plain` encrypts to, or false with the message written.
 bool EncryptInMemory(const std::string& plain, ControlText& lines, std::ostream& err) {
@@ -113,8 +112,7 @@ class VerifyCommand final : public Command {
       return verdict;
     }
     verdict.read = true;
-    LineList decoded;
-    verdict.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
+    verdict.decode = quorvane::CheckControlFile(input.key, input.lines);
     if (verdict.decode.status != quorvane::DecodeStatus::ok) {
       verdict.reason = "cannot decrypt: " + DecodeReason(verdict.decode);
       verdict.line = verdict.decode.line;

@@ -111,6 +111,8 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
       return "a second \"Network\" line; a control file has one";
     case DecodeStatus::noChecksum:
       return "the \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::checksumNotANumber:
+      return "the Checksum line's value does not read as a number";
     case DecodeStatus::checksumMismatch:
       return Printf("checksum mismatch (stored %X, computed %X): the encrypted block was changed",
                     report.storedChecksum, report.computedChecksum);

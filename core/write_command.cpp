@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/controlfile_sinks.h"
-#include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_stdio.h"
 

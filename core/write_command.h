@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/file_names.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile.h"
 
 namespace qvcore {

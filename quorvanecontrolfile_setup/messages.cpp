@@ -117,6 +117,8 @@ std::string DecodeProblem(const quorvane::DecodeReport& report) {
                     report.line);
     case DecodeStatus::noChecksum:
       return "its \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::checksumNotANumber:
+      return Printf("the Checksum line's value at line %zu does not read as a number", report.line);
     case DecodeStatus::checksumMismatch:
       return Printf(
           "checksum mismatch at line %zu (stored %X, computed %X): the encrypted "

@@ -1,14 +1,20 @@
-// edit with scripted editors: whatever the editor does, the encrypted file is either the
-// new text encrypted or byte for byte the old one, the status and the message say which,
-// and no plain text is left behind in the private folder's parent.
+// edit with scripted editors: whatever the editor or another program does meanwhile, the
+// encrypted file is either the new text encrypted or the version that another program
+// left there, the status and the message say which, an edit that could not be written is
+// kept where only its owner reads it, and no plain text is left behind in the private
+// folder's parent.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "held_file.h"
 #include "in_process.h"
+#include "process_posix.h"
 #include "run_process.h"
 
 namespace {
@@ -32,13 +38,41 @@ class EditFixture : public qvtest::InProcessTest {
   void SetUp() override {
     runtime_ = Path("runtime");
     std::filesystem::create_directory(runtime_);
-    // The private folder is made here, so that what is left of it can be seen.
+    // The private folder is made here, so that what is left of it can be seen, and a text
+    // that could not be written is kept under the state folder.
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
     unsetenv("EDITOR");
   }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_STATE_HOME");
     unsetenv("VISUAL");
+  }
+
+  // The files that edit kept for recovery.
+  std::vector<std::string> RecoveryFiles() const {
+    std::vector<std::string> files;
+    const auto folder = std::filesystem::path(Path("state")) / "quorvane-controlfile";
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files.push_back(entry.path().string());
+    }
+    return files;
+  }
+
+  // `command` with "$D" standing for the test's folder, "$F" for the encrypted file and
+  // "$T" for the tool.
+  std::string Expand(std::string command) const {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"$D", dir_.path().string()}, {"$F", Encrypted()}, {"$T", QV_CLI_PATH}};
+    for (const auto& [name, value] : names) {
+      for (auto at = command.find(name); at != std::string::npos; at = command.find(name, at)) {
+        command.replace(at, name.size(), value);
+        at += value.size();
+      }
+    }
+    return command;
   }
 
   // Writes an editor script into the folder and returns its path.
@@ -63,10 +97,7 @@ class EditTest : public EditFixture, public testing::WithParamInterface<EditCase
 TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   const auto& c = GetParam();
   const std::string before = EncryptSample();
-  std::string editor = c.editor;
-  for (auto at = editor.find("$D"); at != std::string::npos; at = editor.find("$D")) {
-    editor.replace(at, 2, dir_.path().string());
-  }
+  std::string editor = Expand(c.editor);
   if (editor.starts_with("script:")) editor = Script("editor.sh", editor.substr(7));
   setenv("VISUAL", editor.c_str(), 1);
 
@@ -86,6 +117,8 @@ TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
     EXPECT_EQ(ReadBytes(Encrypted()), before);
   }
   EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  // A fault of the text is the operator's to mend, in the editor or not at all.
+  EXPECT_TRUE(RecoveryFiles().empty());
 }
 
 const std::string kBreakComment = "sed -i '1s|^// |# |' \"$1\"";
@@ -132,31 +165,140 @@ TEST_F(EditFixture, ThePlainTextIsPrivate) {
   EXPECT_EQ(ReadBytes(Path("modes")), "700\n600\n");
 }
 
-// A file in use is refused at once; a second edit of a file being edited is refused too,
-// and the first one still writes.
-TEST_F(EditFixture, AFileInUseIsRefused) {
+// A file that a writer holds is refused at once, before any editor runs.
+TEST_F(EditFixture, AFileThatAWriterHoldsIsRefused) {
   const std::string before = EncryptSample();
-  {
-    qvtest::HeldFile holder(Encrypted());
-    ASSERT_TRUE(holder.held());
-    const auto result = Run({"edit", Encrypted()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
-                              ": in use by another program; try again once it is closed\n");
-  }
-  const std::string second = Path("second");
+  setenv("VISUAL", Script("editor.sh", "touch \"" + Path("editor-ran") + "\"").c_str(), 1);
+  qvtest::HeldFile writer(Encrypted());
+  ASSERT_TRUE(writer.held());
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                            ": in use by another program; try again once it is closed\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+// Two edits of one file at once both run, as each only reads the file until it writes. The
+// one that saves while the other still has the file open cannot write and keeps its text;
+// the other writes its own.
+TEST_F(EditFixture, TwoEditsAtOnceLoseNeitherText) {
+  EncryptSample();
   setenv("VISUAL",
-         Script("editor.sh", "VISUAL=true \"" + std::string(QV_CLI_PATH) + "\" edit \"" +
-                                 Encrypted() + "\" 2> \"" + second + "\"; echo $? >> \"" + second +
-                                 "\"; sed -i s/Pier/Dock/ \"$1\"")
+         Script("editor.sh", Expand("VISUAL='sed -i s/Pier-North/Dock-North/' \"$T\" edit \"$F\" "
+                                    "2> \"$D/second.err\"; echo $? >> \"$D/second.err\"; "
+                                    "sed -i s/Crane/Gantry/ \"$1\""))
              .c_str(),
          1);
   const auto first = Run({"edit", Encrypted()});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(ReadBytes(second), "quorvane-controlfile: " + Encrypted() +
-                                   ": in use by another program; try again once it is closed\n1\n");
-  EXPECT_NE(ReadBytes(Encrypted()), before);
+  EXPECT_NE(Decrypted().find("Gantry-Control"), std::string::npos);
+  EXPECT_EQ(Decrypted().find("Dock-North"), std::string::npos);
+
+  const auto kept = RecoveryFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(ReadBytes(kept[0]).find("NetworkEntry 1 192.168.10.21 5020 Dock-North\r\n"),
+            std::string::npos);
+  const std::string second = ReadBytes(Path("second.err"));
+  EXPECT_NE(second.find(": in use by another program"), std::string::npos) << second;
+  EXPECT_NE(second.find("your edited text is kept in " + kept[0] + ":"), std::string::npos)
+      << second;
+  EXPECT_TRUE(second.ends_with("\n1\n")) << second;
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
 }
+
+// What another program does to the file while the operator edits it.
+struct MeanwhileCase {
+  const char* name;
+  std::string meanwhile;  // shell commands run before the edit is saved ($D, $F, $T)
+  enum Kept { edited, theirs, before, none } kept;
+  bool recovered;            // the operator's text went to a recovery file
+  std::string neighbourErr;  // what the other program said on standard error
+};
+
+class EditMeanwhileTest : public EditFixture, public testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(EditMeanwhileTest, KeepsTheirVersionAndTheOperatorsText) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  WriteBytes(Path("theirs-plain.txt"),
+             std::string(qvtest::kSamplePlain) + "NetworkEntry 3 10.0.4.8 5022 Silo\r\n");
+  ASSERT_EQ(
+      Run({"encrypt", "--input", Path("theirs-plain.txt"), "--output", Path("theirs.txt")}).status,
+      0);
+  const std::string theirs = ReadBytes(Path("theirs.txt"));
+  std::string operatorsText = Decrypted();
+  operatorsText.replace(operatorsText.find("Pier-North"), 10, "Pier-South");
+  setenv(
+      "VISUAL",
+      Script("editor.sh", Expand(c.meanwhile) + "\nsed -i s/Pier-North/Pier-South/ \"$1\"").c_str(),
+      1);
+
+  const auto result = Run({"edit", Encrypted()});
+  const auto kept = RecoveryFiles();
+  if (c.recovered) {
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(kept.size(), 1u) << result.err;
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": changed by another program during the edit; that version is "
+                              "kept; your edited text is kept in " +
+                              kept[0] +
+                              ": carry your change over with edit, then delete that file\n");
+    EXPECT_EQ(std::filesystem::status(kept[0]).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadBytes(kept[0]), operatorsText);
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(kept.empty());
+  }
+  switch (c.kept) {
+    case MeanwhileCase::edited:
+      EXPECT_NE(Decrypted().find("Pier-South"), std::string::npos);
+      break;
+    case MeanwhileCase::theirs:
+      EXPECT_EQ(ReadBytes(Encrypted()), theirs);
+      break;
+    case MeanwhileCase::before:
+      EXPECT_EQ(ReadBytes(Encrypted()), before);
+      break;
+    case MeanwhileCase::none:
+      EXPECT_FALSE(std::filesystem::exists(Encrypted()));
+      break;
+  }
+  if (!c.neighbourErr.empty()) {
+    EXPECT_NE(ReadBytes(Path("neighbour.err")).find(c.neighbourErr), std::string::npos);
+  } else if (std::filesystem::exists(Path("neighbour.err"))) {
+    EXPECT_EQ(ReadBytes(Path("neighbour.err")), "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherPrograms, EditMeanwhileTest,
+    testing::Values(
+        MeanwhileCase{"ReplacedByCopy", "cp \"$D/theirs.txt\" \"$F\"", MeanwhileCase::theirs, true,
+                      ""},
+        MeanwhileCase{"ReplacedByRename", "cp \"$D/theirs.txt\" \"$D/new\"; mv \"$D/new\" \"$F\"",
+                      MeanwhileCase::theirs, true, ""},
+        // Another file with the same bytes is another file all the same.
+        MeanwhileCase{"ReplacedBySameBytes", "cp \"$F\" \"$D/new\"; mv \"$D/new\" \"$F\"",
+                      MeanwhileCase::before, true, ""},
+        MeanwhileCase{"Removed", "rm \"$F\"", MeanwhileCase::none, true, ""},
+        MeanwhileCase{"OnlyTouched", "touch -d 2001-01-01 \"$F\"", MeanwhileCase::edited, false,
+                      ""},
+        // A write command is refused while the edit has the file open; the edit then writes.
+        MeanwhileCase{"WriteCommandRefused",
+                      "\"$T\" encrypt --input \"$D/theirs-plain.txt\" --output \"$F\" "
+                      "2> \"$D/neighbour.err\"",
+                      MeanwhileCase::edited, false, ": in use by another program"},
+        // Readers go on beside an open edit, and beside each other, without a word.
+        MeanwhileCase{"ReadersGoOn",
+                      "\"$T\" verify \"$F\" > \"$D/report\" 2> \"$D/neighbour.err\"; "
+                      "\"$T\" decrypt --input \"$F\" --output \"$D/out.txt\" 2>> "
+                      "\"$D/neighbour.err\"; test -s \"$D/out.txt\" && test -s \"$D/report\" || "
+                      "echo readers-failed >> \"$D/neighbour.err\"",
+                      MeanwhileCase::edited, false, ""}),
+    [](const auto& info) { return info.param.name; });
 
 // What is not a control file is refused before any editor runs, and never read without end.
 TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
@@ -171,31 +313,90 @@ TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
 }
 
-// The executable ended by a signal while the editor has the text: the plain text goes with
-// it, and the encrypted file is as it was.
-class EditSignalTest : public EditFixture, public testing::WithParamInterface<const char*> {};
+// Which editor runs without a terminal: a configured one as ever; the default one never,
+// since it would wait for keys that cannot come.
+struct NoEditorCase {
+  const char* name;
+  std::string editorVariable;  // "EDITOR=..." or empty for none
+  bool terminal;               // standard input and output are a terminal
+  int status;
+  bool defaultEditorRan;
+};
 
-TEST_P(EditSignalTest, RemovesThePlainText) {
+class EditNoEditorTest : public EditFixture, public testing::WithParamInterface<NoEditorCase> {};
+
+TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
+  const auto& c = GetParam();
   const std::string before = EncryptSample();
-  // The editor finds the tool among its ancestors and sends it the signal; it lets go of
-  // the output pipes first, so that the run ends with the tool.
+  std::filesystem::create_directory(Path("bin"));
+  Script("bin/vi", "touch \"" + Path("vi-ran") + "\"");
+  std::string command = "unset VISUAL EDITOR; " + c.editorVariable + " PATH='" + Path("bin") +
+                        "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" QV_CLI_PATH "' edit '" +
+                        Encrypted() + "'";
+  // script(1) gives the command a terminal of its own.
+  std::vector<std::string> argv = {"/bin/sh", "-c", command};
+  if (c.terminal) argv = {"/usr/bin/script", "-qec", command, "/dev/null"};
+  const auto result = qvtest::RunProcess(argv);
+  EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+  EXPECT_EQ(std::filesystem::exists(Path("vi-ran")), c.defaultEditorRan);
+  if (!c.terminal && c.status == 1) {
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": no editor to run: set VISUAL or EDITOR, or run edit in a "
+                              "terminal; the file is unchanged\n");
+  }
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, EditNoEditorTest,
+                         testing::Values(NoEditorCase{"NoneWithoutTerminal", "", false, 1, false},
+                                         NoEditorCase{"NoneOnATerminal", "", true, 0, true},
+                                         NoEditorCase{"ConfiguredWithoutTerminal", "EDITOR=true",
+                                                      false, 0, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// The executable asked to end while the editor has the text: the editor is asked first,
+// and once it has ended the plain text goes and the executable ends by the same signal,
+// the encrypted file as it was.
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class EditSignalTest : public EditFixture, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EditSignalTest, ReachesTheEditorAndRemovesThePlainText) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  const std::string name = c.name;
+  // The editor finds the tool among its ancestors, lets go of the output pipes, and sends
+  // the tool the signal; it records which signal it got itself.
   const std::string editor =
-      Script("editor.sh", std::string("p=$PPID\n"
-                                      "while [ \"$(cat /proc/$p/comm)\" != quorvane-contro ]; do\n"
-                                      "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-                                      "done\n"
-                                      "echo \"$1\" > \"") +
-                              Path("edited") + "\"\nexec >/dev/null 2>&1 </dev/null\nkill -" +
-                              GetParam() + " $p\nsleep 1\n");
-  const auto result = qvtest::RunProcess({"/bin/sh", "-c",
-                                          "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
-                                              "' '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
-  EXPECT_NE(result.exitStatus, 0);
+      Script("editor.sh", Expand("p=$PPID\n"
+                                 "while [ \"$(cat /proc/$p/comm)\" != quorvane-contro ]; do\n"
+                                 "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                 "done\n"
+                                 "echo \"$1\" > \"$D/edited\"\n"
+                                 "exec >/dev/null 2>&1 </dev/null\n"
+                                 "sleep 20 & s=$!\n"
+                                 "trap 'echo TERM > \"$D/got\"; kill $s; exit 0' TERM\n"
+                                 "trap 'echo HUP > \"$D/got\"; kill $s; exit 0' HUP\n"
+                                 "kill -" +
+                                 name + " $p\nwait $s\n"));
+  const pid_t tool =
+      qvtest::StartProcess({"/bin/sh", "-c",
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
+                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+  const auto end = qvtest::WaitForEnd(tool);
+  EXPECT_EQ(end.signal, c.signal);
   EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";
+  EXPECT_EQ(ReadBytes(Path("got")), name + "\n") << "the editor was not asked to end";
   EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
   EXPECT_EQ(ReadBytes(Encrypted()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EditSignalTest, testing::Values("TERM", "HUP"));
+INSTANTIATE_TEST_SUITE_P(Endings, EditSignalTest,
+                         testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"HUP", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "cli/plain_text.h"
 #include "quorvane/file_hold.h"
 #include "quorvane/private_folder.h"
+#include "quorvane/tempfile.h"
 #include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvcli {
@@ -60,12 +61,18 @@ std::string RecoveryName(const std::string& path) {
          ".txt";
 }
 
-// Keeps `text` in a new file of the recovery folder, readable by its owner only. Returns the
-// message that names it, or one that says why it could not be kept.
+// Keeps `text` in a new file of the user's private state folder, readable by its owner only.
+// Returns the message that names it, or one that says why it could not be kept.
 std::string KeepForRecovery(const std::string& path, const std::string& text,
                             std::string_view what) {
   quorvane::FileError fileExc;
-  const std::string folder = RecoveryFolder(fileExc);
+  std::string folder;
+  if (const int error = quorvane::PrivateStateFolder(folder, true); error != 0) {
+    fileExc.cause = quorvane::FileErrorCause::folder;
+    fileExc.osError = error;
+    fileExc.fileName = folder;
+    folder.clear();
+  }
   std::string kept;
   if (!folder.empty()) {
     std::string candidate;

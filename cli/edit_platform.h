@@ -1,6 +1,5 @@
 // What edit needs of the platform: the operator's editor, run so that no signal ends this
-// process before the editor, whether a person is at the keyboard, and the folder where an
-// edit that could not be written is kept.
+// process before the editor, and whether a person is at the keyboard.
 #pragma once
 
 #include <string>
@@ -35,12 +34,5 @@ bool StandardInputIsTerminal();
 // True when standard input and output are both terminals, as an editor started without
 // being named needs them to be.
 bool StandardStreamsAreTerminals();
-
-// The folder, private to the user, where edit keeps a text that it could not write:
-// $XDG_STATE_HOME/quorvane-controlfile, else /var/lib/quorvane-controlfile for root and
-// ~/.local/state/quorvane-controlfile for anyone else (%LOCALAPPDATA%\quorvane-controlfile
-// on Windows).
-// Made with mode 0700 when missing. Returns its path, or an empty string with fileExc.
-std::string RecoveryFolder(quorvane::FileError& fileExc);
 
 }  // namespace qvcli

@@ -1,17 +1,12 @@
-// edit's platform needs on POSIX systems: /bin/sh, signals passed on to the editor, isatty,
-// and the user's state folder.
-#include <fcntl.h>
-#include <pwd.h>
+// edit's platform needs on POSIX systems: /bin/sh, signals passed on to the editor, isatty.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "cli/edit_platform.h"
 
@@ -55,28 +50,6 @@ bool IsSimpleCommand(std::string_view editor) {
     if (first == reserved) return false;
   }
   return first.find('=') == std::string_view::npos;
-}
-
-// The user's home folder: $HOME, else the user database's entry; empty when neither names
-// an absolute path.
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    const passwd* user = ::getpwuid(::getuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
-  }
-  return home != nullptr && home[0] == '/' ? home : "";
-}
-
-// The state folder and the folders above it that may have to be made, outermost first.
-std::vector<std::string> StateFolders() {
-  constexpr const char* kOwn = "/quorvane-controlfile";
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return {state, state + std::string(kOwn)};
-  if (::geteuid() == 0) return {std::string("/var/lib") + kOwn};
-  const std::string home = HomeFolder();
-  if (home.empty()) return {};
-  return {home + "/.local", home + "/.local/state", home + "/.local/state" + kOwn};
 }
 
 }  // namespace
@@ -165,32 +138,6 @@ bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool StandardStreamsAreTerminals() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-}
-
-std::string RecoveryFolder(quorvane::FileError& fileExc) {
-  const std::vector<std::string> folders = StateFolders();
-  fileExc.cause = quorvane::FileErrorCause::folder;
-  fileExc.fileName = folders.empty() ? "~/.local/state" : folders.back();
-  fileExc.osError = ENOENT;
-  for (const std::string& folder : folders) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      fileExc.fileName = folder;
-      fileExc.osError = errno;
-      return {};
-    }
-  }
-  // Only a folder of the user's own, not a link planted in its place, takes the text.
-  struct stat info {};
-  if (folders.empty() || ::lstat(folders.back().c_str(), &info) != 0) {
-    if (!folders.empty()) fileExc.osError = errno;
-    return {};
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    fileExc.osError = EPERM;
-    return {};
-  }
-  fileExc = {};
-  return folders.back();
 }
 
 }  // namespace qvcli

@@ -1,9 +1,8 @@
-// edit's platform needs on Windows: cmd, _isatty, and the user's local application data.
+// edit's platform needs on Windows: cmd and _isatty.
 // A closed console or Ctrl+Break reaches the editor from the console itself.
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,22 +35,6 @@ bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 bool StandardStreamsAreTerminals() {
   return _isatty(_fileno(stdin)) != 0 && _isatty(_fileno(stdout)) != 0;
-}
-
-std::string RecoveryFolder(quorvane::FileError& fileExc) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  fileExc.cause = quorvane::FileErrorCause::folder;
-  fileExc.osError = ENOENT;
-  fileExc.fileName = "%LOCALAPPDATA%";
-  if (local == nullptr || *local == '\0') return {};
-  const std::string folder = std::string(local) + "\\quorvane-controlfile";
-  fileExc.fileName = folder;
-  if (!::CreateDirectoryA(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    fileExc.osError = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-    return {};
-  }
-  fileExc = {};
-  return folder;
 }
 
 }  // namespace qvcli

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/edit_platform.h"
+#include "cli/messages.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
+  // What the file layer does on its own, such as undoing a rewrite cut short, is said on
+  // standard error as it happens.
+  quorvane::SetFileNoticeHandler([](const quorvane::FileNotice& notice) {
+    std::cerr << qvcli::FileNoticeMessage(notice) << '\n';
+  });
   return qvcli::RunCommandLine(argc, argv,
                                {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
 }

@@ -64,10 +64,39 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
              "); correct or remove it";
     case FileErrorCause::folder:
       return "cannot create a file in this folder: " + SystemText(fileExc.osError);
+    case FileErrorCause::noJournal:
+      return "cannot be rewritten in place: no private place takes its old bytes (" +
+             fileExc.otherPath + ": " + SystemText(fileExc.osError) + "); nothing was written";
+    case FileErrorCause::protectedLink:
+      return "is a symbolic link that another user put in a shared folder, which the system "
+             "does not follow (fs.protected_symlinks); nothing was written";
+    case FileErrorCause::protectedFile:
+      return "is another user's file in a shared folder, which the system lets no one else "
+             "replace (fs.protected_regular); nothing was written";
+    case FileErrorCause::movedMeanwhile:
+      return "was replaced, moved or made a link by another program meanwhile; nothing was "
+             "written";
+    case FileErrorCause::interrupted:
+      return "a rewrite that was cut short left it half written, and its previous bytes could "
+             "not be put back: " +
+             SystemText(fileExc.osError) + "; they are kept in " + fileExc.otherPath;
     default:
       // A refusal the file layer knows and this front end does not yet: the system's reason.
       return SystemText(fileExc.osError);
   }
+}
+
+std::string FileNoticeMessage(const quorvane::FileNotice& notice) {
+  if (notice.kind == quorvane::FileNoticeKind::rolledBack) {
+    return Message(notice.fileName, 0,
+                   "a rewrite that was cut short had left it half written; its previous bytes are "
+                   "back (from " +
+                       notice.journal + ")");
+  }
+  return Message(notice.fileName, 0,
+                 "changed since a rewrite of it was cut short; it is left as it is and the "
+                 "rewrite's journal " +
+                     notice.journal + " is removed");
 }
 
 std::string FileErrorMessage(const quorvane::FileError& fileExc) {

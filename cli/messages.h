@@ -27,6 +27,9 @@ std::string FileErrorReason(const quorvane::FileError& fileExc);
 // The same as a message that names the file and, for a content error, the line.
 std::string FileErrorMessage(const quorvane::FileError& fileExc);
 
+// The one-line message for what the file layer did on its own (a rewrite undone).
+std::string FileNoticeMessage(const quorvane::FileNotice& notice);
+
 // Why an encrypted control file does not decode, as a phrase without the file name.
 std::string DecodeReason(const quorvane::DecodeReport& report);
 

@@ -1,11 +1,13 @@
 // A folder of the process's own for files that no other user may see, such as decrypted
-// text on its way to an editor. It is removed with everything in it when the object goes,
-// and also when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT (Ctrl+C,
-// Ctrl+Break or a closed console on Windows).
+// text on its way to an editor. It is a temporary folder of the temporary-file module: made
+// 0700 in the user's private area, locked while this process holds it, removed with all it
+// holds (links not followed) when the object goes, when a signal ends the run, or at exit;
+// and, should the run be killed, by a later run of the same user once its lock is free.
 #pragma once
 
 #include <string>
 
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane {
@@ -15,18 +17,17 @@ class PrivateFolder {
   PrivateFolder() = default;
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder();
 
-  // Makes a fresh folder of mode 0700 under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp (the
-  // user's temporary folder on Windows). Returns false with fileExc naming the parent.
+  // Removes the folders that dead runs of this user left in the private area, then makes a
+  // fresh one there (see PrivateTemporaryArea). Returns false with fileExc (cause folder)
+  // naming the private area or what stood in its place.
   bool Create(FileError& fileExc);
 
   // The folder; empty until Create succeeds.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return entry_.path(); }
 
  private:
-  std::string path_;
-  int slot_ = -1;  // its entry in the table of paths removed when a signal ends the run
+  TempEntry entry_;
 };
 
 }  // namespace quorvane

@@ -13,9 +13,14 @@ namespace {
 
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int OpenInFolder(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+
 const Calls kSystem = {
-    OpenFile, ::read,   ::write, ::fsync,  ::close,     ::flock, ::fstat,  ::fchmod,
-    ::rename, ::unlink, ::lstat, ::fchown, ::ftruncate, ::lseek, ::linkat,
+    OpenFile, ::read,   ::write,      ::fsync,    ::close,    ::flock,
+    ::fstat,  ::fchmod, ::unlink,     ::lstat,    ::fchown,   ::ftruncate,
+    ::lseek,  ::linkat, OpenInFolder, ::unlinkat, ::renameat,
 };
 
 Calls active = kSystem;

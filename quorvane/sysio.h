@@ -18,13 +18,15 @@ struct Calls {
   int (*flock)(int fd, int operation);
   int (*fstat)(int fd, struct stat* info);
   int (*fchmod)(int fd, mode_t mode);
-  int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*lstat)(const char* path, struct stat* info);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*ftruncate)(int fd, off_t length);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
 };
 
 // The table of the real system calls.

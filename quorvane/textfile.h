@@ -21,18 +21,28 @@ namespace quorvane {
 // Why a file operation failed.
 enum class FileErrorCause {
   none,
-  open,      // the file could not be opened (osError says why)
-  locked,    // another program holds the file
-  read,      // a read failed after the file was opened
-  zeroByte,  // the text holds a zero byte (line says where)
-  utf16,     // the file is UTF-16 text
-  tooLarge,  // the file is too large to be a control file
-  write,     // a write to the temporary file failed
-  flush,     // the text could not be forced to disk
-  replace,   // the temporary file could not replace the target
-  notAFile,  // the path is a folder, device, FIFO or socket (kind says which)
-  badLink,   // the path is a symbolic link that leads to no file (osError says why)
-  folder,    // the folder of a new file takes no new file (fileName is the folder)
+  open,            // the file could not be opened (osError says why)
+  locked,          // another program holds the file
+  read,            // a read failed after the file was opened
+  zeroByte,        // the text holds a zero byte (line says where)
+  utf16,           // the file is UTF-16 text
+  tooLarge,        // the file is too large to be a control file
+  write,           // a write to the temporary file failed
+  flush,           // the text could not be forced to disk
+  replace,         // the temporary file could not replace the target
+  notAFile,        // the path is a folder, device, FIFO or socket (kind says which)
+  badLink,         // the path is a symbolic link that leads to no file (osError says why)
+  folder,          // the folder of a new file takes no new file (fileName is the folder)
+  noJournal,       // a rewrite in place is refused: no private place takes its journal (osError
+                   // says why, otherPath names the place refused); nothing was changed
+  protectedLink,   // the kernel follows no link that another user put in a sticky folder open
+                   // to all (fs.protected_symlinks)
+  protectedFile,   // the kernel lets no one but its owner replace another user's file in a
+                   // sticky folder open to all (fs.protected_regular)
+  movedMeanwhile,  // the path no longer leads to the file that was opened: it was replaced,
+                   // moved, or a link was swapped in meanwhile; nothing was written
+  interrupted,     // a rewrite in place that a run ended early left half done could not be
+                   // undone (osError says why, otherPath names its journal, which stays)
 };
 
 // What a path is, for a refusal of anything but a regular file.
@@ -46,8 +56,31 @@ struct FileError {
   std::size_t line = 0;            // 1-based line of a content error (zeroByte), else 0
   FileKind kind = FileKind::file;  // what the path is (notAFile)
   bool previousKept = true;        // false only when a failed rewrite in place could not
-                                   // put the previous bytes back
+                                   // put the previous bytes back (its journal then stays, and
+                                   // the next run that opens the file puts them back)
+  std::string otherPath;           // a second path the failure concerns, else empty
 };
+
+// What the file layer did on its own that the operator should hear of.
+enum class FileNoticeKind {
+  rolledBack,      // a rewrite in place that a run ended early had left half done: the old
+                   // bytes were put back from its journal
+  journalDropped,  // such a journal no longer matched its file, which was changed since: the
+                   // file was left as it is and the journal removed
+};
+
+struct FileNotice {
+  FileNoticeKind kind = FileNoticeKind::rolledBack;
+  std::string fileName;  // the file as the caller named it
+  std::string journal;   // the journal's path
+};
+
+// Where notices go: a front end words them in its own voice (standard error, a dialog).
+using FileNoticeHandler = void (*)(const FileNotice& notice);
+
+// Sets the function that hears of each notice; nullptr, the default, drops them. Returns
+// the one set before.
+FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler);
 
 // The most bytes a text file may have: the hex lines of the largest encrypted block
 // (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB of clear
@@ -104,11 +137,16 @@ enum class NewFileAccess {
 // Writes a text file so that nothing is ever lost: Open checks and locks the target and
 // makes a private temporary file; WriteString stores CR LF line ends; Flush forces the
 // text to disk, after which it can be read back through temporaryPath(); Commit puts the
-// text in the target's place. A symbolic link is followed and stays a link. A target that
-// a rename cannot replace with all it had (its folder takes no new file, its owner cannot
-// be kept, it has several hard links) is rewritten in place, with its old bytes kept
-// aside and put back if any step fails. Until Commit succeeds the target is untouched,
-// and a writer destroyed or abandoned before that leaves no temporary file.
+// text in the target's place, or leaves the target untouched when it already holds exactly
+// these bytes. The path is opened as the kernel follows it, so its link protections apply;
+// a symbolic link stays a link, the file it leads to is replaced in its own folder, and
+// the name must still lead to the file that was opened when the text takes its place. A
+// target that a rename cannot replace with all it had (its folder takes no new file, its
+// owner cannot be kept, it has several hard links) is rewritten in place under a rollback
+// journal: whatever ends the run, the file then holds its old bytes or the new ones once
+// the next run has opened it. Until Commit succeeds the target is untouched, and a writer
+// destroyed or abandoned before that leaves no temporary file. Opening a file, to read or
+// to write, first undoes a rewrite in place that a run ended early left half done.
 class TextFileWriter final : public TextSink {
  public:
   TextFileWriter();
@@ -118,7 +156,9 @@ class TextFileWriter final : public TextSink {
 
   // Opens `path` for writing. Fails, touching nothing, when the target is no regular file
   // (notAFile), a link to nothing (badLink), cannot be written (open), its folder takes no
-  // new file (folder), or another program holds it (locked).
+  // new file (folder), another program holds it (locked), the kernel's link protections
+  // refuse it (protectedLink, protectedFile), or it must be rewritten in place and no
+  // private place takes the journal (noJournal).
   bool Open(const std::string& path, FileError& fileExc,
             NewFileAccess access = NewFileAccess::usual);
 
@@ -132,9 +172,14 @@ class TextFileWriter final : public TextSink {
   // temporary file rather than a file in a folder).
   const std::string& temporaryPath() const;
 
-  // Flushes, then puts the text in the target's place. Returns false with fileExc filled
-  // and the target as it was.
+  // Flushes, then puts the text in the target's place, or leaves the target untouched
+  // (inode, times, mode) when it already holds these very bytes. Returns false with fileExc
+  // filled and the target as it was.
   bool Commit(FileError& fileExc);
+
+  // After a successful Commit: true when the target's bytes changed (or it was made), false
+  // when it already held the new text and was left untouched.
+  bool changed() const;
 
   // Drops the temporary file and releases the target unchanged.
   void Abandon();

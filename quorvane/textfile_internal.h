@@ -1,6 +1,6 @@
 // What the POSIX and the Windows sides of the text-file layer share: recording a failure,
 // taking the bytes of a file as they are read, storing line ends, naming temporary files
-// and removing them when a signal ends the run. Not part of the layer's interface.
+// and passing notices on. Not part of the layer's interface.
 #pragma once
 
 #include <cstddef>
@@ -76,10 +76,6 @@ int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& 
 bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
                   std::string& text, StoredHash* allBytes = nullptr);
 
-// The folder for files private to the user when they cannot sit beside their target:
-// $XDG_RUNTIME_DIR, else $TMPDIR, else the system's temporary folder.
-std::string PrivateTemporaryFolder();
-
 // Windows: opens `path` for reading, shared with other readers and with no writer.
 // Returns the handle (a HANDLE), or nullptr with fileExc filled.
 void* OpenForReading(const std::string& path, FileError& fileExc);
@@ -105,11 +101,7 @@ std::string TemporaryFileName(unsigned long pid, unsigned attempt);
 // process that made it.
 bool IsTemporaryFileName(std::string_view name, unsigned long& pid);
 
-// Adds `path` to the fixed table of paths that a signal ending the run removes (a folder
-// with the files in it when `folder`). Returns its slot, or -1 when the table is full.
-int RemoveOnSignal(const std::string& path, bool folder);
-
-// Takes the path of `slot` out of the table, once it is gone or kept on purpose.
-void KeepOnSignal(int slot);
+// Hands `notice` to the front end's handler, if one is set.
+void Notify(const FileNotice& notice);
 
 }  // namespace quorvane::detail

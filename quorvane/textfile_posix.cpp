@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "quorvane/rewrite_journal.h"
 #include "quorvane/stored_hash.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile.h"
@@ -78,7 +79,8 @@ int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& 
     Fail(fileExc, FileErrorCause::open, errno, path);
   } else if (S_ISDIR(info.st_mode)) {
     Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  } else if (LockShared(fd, fileExc, path)) {
+  } else if (RecoverInterruptedRewrite(fd, false, -1, path, fileExc) &&
+             LockShared(fd, fileExc, path)) {
     sizeHint = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     return fd;
   }

@@ -2,6 +2,7 @@
 // text, how text is stored, how temporary files are named, and the system's words for an
 // error number.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -81,7 +82,21 @@ bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& te
   return true;
 }
 
+namespace {
+
+std::atomic<FileNoticeHandler> noticeHandler{nullptr};
+
+}  // namespace
+
+FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler) {
+  return noticeHandler.exchange(handler);
+}
+
 namespace detail {
+
+void Notify(const FileNotice& notice) {
+  if (const FileNoticeHandler handler = noticeHandler.load()) handler(notice);
+}
 
 bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::string& name) {
   fileExc.cause = cause;
@@ -90,6 +105,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.line = 0;
   fileExc.kind = FileKind::file;
   fileExc.previousKept = true;
+  fileExc.otherPath.clear();
   return false;
 }
 

@@ -1,11 +1,13 @@
-// POSIX side of the text-file writer. The text goes to a private temporary file: on Linux
-// an unnamed one (O_TMPFILE), which nothing can leave behind, not even kill -9; elsewhere a
-// named one of mode 0600 that a signal ending the run removes. It takes the target's mode,
-// owner and group and then its place by a rename, or, where a rename would lose one of
-// them, its bytes are copied over the target in place.
-#include <dirent.h>
+// POSIX side of the text-file writer. The path is opened as the kernel follows it, so that
+// its link protections (fs.protected_symlinks, fs.protected_regular) apply as they would
+// to any program; the file to replace and its folder are learnt from what was opened, never
+// from a path resolved here. The text goes to a private temporary file of the temporary-
+// file module, beside the target: on Linux an unnamed one (O_TMPFILE), which nothing can
+// leave behind. It takes the target's mode, owner and group and then its place by a rename
+// relative to the opened folder, once the name is seen still to lead to the opened file;
+// or, where a rename would lose one of them, the target is rewritten in place under a
+// rollback journal.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +15,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 
+#include "quorvane/rewrite_journal.h"
 #include "quorvane/sysio.h"
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
 
@@ -28,10 +34,6 @@ using detail::Fail;
 using detail::kFileChunk;
 
 sysio::Calls& Sys() { return sysio::Active(); }
-
-#ifndef O_TMPFILE
-constexpr int O_TMPFILE = 0;  // no unnamed files here: named ones are used
-#endif
 
 FileKind KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::folder;
@@ -53,174 +55,191 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path of an open descriptor, through which an unnamed file can be read and linked.
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-bool HaveDescriptorPaths() {
-  static const bool have = ::access("/proc/self/fd", X_OK) == 0;
-  return have;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporary files in `folder` that runs ended by kill -9 or a power loss left:
-// those whose process is gone. A live process's file is never touched.
-void RemoveLeftovers(const std::string& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    unsigned long pid = 0;
-    if (!detail::IsTemporaryFileName(entry->d_name, pid)) continue;
-    if (pid == static_cast<unsigned long>(::getpid()) || pid > INT_MAX) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    Sys().unlink((folder + "/" + entry->d_name).c_str());
-  }
-  ::closedir(listing);
+// The kernel's setting `name` under /proc/sys/fs, or 0 where there is none.
+int KernelSetting(const char* name) {
+  std::ifstream setting(std::string("/proc/sys/fs/") + name);
+  int value = 0;
+  return setting >> value ? value : 0;
+}
+
+// True when the link `path` is one that fs.protected_symlinks keeps the kernel from
+// following for this user: a link in a sticky folder that all may write to, owned neither
+// by this user nor by the folder's owner.
+bool IsProtectedLink(const std::string& path) {
+  struct stat link {
+  }, folder{};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return false;
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+         link.st_uid != folder.st_uid;
+}
+
+// True when fs.protected_regular keeps this user from opening `file` as a new output
+// (O_CREAT) in the folder open as `folderFd`: another user's file, not the folder's owner's,
+// in a sticky folder that all (at level 2: its group too) may write to.
+bool IsProtectedFile(int folderFd, const struct stat& file) {
+  struct stat folder {};
+  if (Sys().fstat(folderFd, &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
+  if (file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) return false;
+  const int level = KernelSetting("protected_regular");
+  return (level >= 1 && (folder.st_mode & S_IWOTH)) || (level >= 2 && (folder.st_mode & S_IWGRP));
+}
+
+// The path the kernel gives for the open `fd`; empty when it gives none.
+std::string OpenedPath(int fd) {
+  char target[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(self.c_str(), target, sizeof target - 1);
+  if (length <= 0 || target[0] != '/') return {};
+  return std::string(target, static_cast<std::size_t>(length));
 }
 
 // Makes a rename durable. Best effort: the new file is complete whether or not this works.
-void SyncFolder(const std::string& folder) {
-  const int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  Sys().fsync(fd);
-  Sys().close(fd);
-}
+void SyncFolder(int folderFd) { Sys().fsync(folderFd); }
 
-// Reads all of `fd` from its start into `bytes`. Returns 0 or the errno of the failure.
-int ReadWhole(int fd, std::string& bytes) {
-  if (Sys().lseek(fd, 0, SEEK_SET) != 0) return errno;
-  bytes.clear();
-  char chunk[kFileChunk];
+// True when the open files `a` and `b` hold the same bytes.
+bool SameBytes(int a, int b) {
+  if (Sys().lseek(a, 0, SEEK_SET) != 0 || Sys().lseek(b, 0, SEEK_SET) != 0) return false;
+  char left[kFileChunk], right[kFileChunk];
   for (;;) {
-    const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      return 0;
-    } else if (errno != EINTR) {
-      return errno;
+    const ssize_t got = Sys().read(a, left, sizeof left);
+    if (got < 0) return false;
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(got)) {
+      const ssize_t more = Sys().read(b, right + have, static_cast<std::size_t>(got) - have);
+      if (more <= 0) return false;
+      have += static_cast<std::size_t>(more);
     }
+    if (std::memcmp(left, right, have) != 0) return false;
+    if (got == 0) return Sys().read(b, right, 1) == 0;
   }
-}
-
-// Makes `fd` hold exactly `bytes`, on disk. Returns 0 or the errno of the failure.
-int WriteWhole(int fd, std::string_view bytes) {
-  const auto size = static_cast<off_t>(bytes.size());
-  if (Sys().lseek(fd, 0, SEEK_SET) != 0) return errno;
-  while (!bytes.empty()) {
-    const ssize_t put = Sys().write(fd, bytes.data(), bytes.size());
-    if (put >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  if (Sys().ftruncate(fd, size) != 0) return errno;
-  return 0;
 }
 
 }  // namespace
 
 struct TextFileWriter::State {
   std::string path;    // the target as the caller named it, for messages
-  std::string target;  // the file that is replaced, with links followed
-  std::string folder;  // the target's folder
+  std::string folder;  // the folder of the file that is replaced, with links followed
+  std::string name;    // the file's name in it
+  int folderFd = -1;   // that folder, opened: renames and checks are made relative to it
   int targetFd = -1;   // held open (and locked) while the target exists
   struct stat targetInfo {};
   bool targetExists = false;
-  bool inPlace = false;  // the target is rewritten in place rather than replaced
-  int tempFd = -1;
-  std::string tempName;  // a named temporary file, or empty
-  int tempSlot = -1;     // its slot in the table of paths that a signal removes
+  bool readable = false;  // targetFd may be read: the old bytes can be compared and kept
+  bool inPlace = false;   // the target is rewritten in place rather than replaced
+  bool changed = true;    // the last Commit changed the target
+  TempEntry temp;
   std::string readBack;  // where the flushed text can be read
+  detail::RewriteJournal journal;
   std::string buffer;
   FileError failure;  // first write failure
 
-  bool ResolveTarget(FileError& fileExc);
   bool OpenTarget(FileError& fileExc);
-  int CreateTemporary(const std::string& where, bool allowUnnamed);
+  bool OpenFolder(FileError& fileExc);
+  int CreateTemporary(const std::string& where, int whereFd);
   bool GiveFinalAccess(NewFileAccess access, FileError& fileExc);
+  bool StillTheTarget() const;
   bool PlaceByRename(FileError& fileExc);
   bool RewriteInPlace(FileError& fileExc);
-  void DropTemporary();
 };
 
-// Follows a symbolic link at the path to the file it finally names, which is replaced in its
-// own folder so that the link stays a link.
-bool TextFileWriter::State::ResolveTarget(FileError& fileExc) {
-  target = path;
+// Opening the target for writing, without truncating it, is how we learn that it may be
+// written at all; keeping it open holds the lock until the new text is in place. The path
+// is looked up and opened by the kernel, links and all. Nothing here can block or touch a
+// device: what is no regular file is refused before it is opened.
+bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
   struct stat info {};
-  if (Sys().lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return true;  // a new file; a missing folder shows when it is made
-    return Fail(fileExc, FileErrorCause::open, errno, path);
-  }
-  if (S_ISLNK(info.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return Fail(fileExc, FileErrorCause::badLink, errno, path);
-    target = resolved;
-    std::free(resolved);
-    if (Sys().lstat(target.c_str(), &info) != 0) {
-      return Fail(fileExc, FileErrorCause::badLink, errno, path);
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (error == EACCES && IsProtectedLink(path)) {
+      return Fail(fileExc, FileErrorCause::protectedLink, error, path);
     }
+    if (isLink) return Fail(fileExc, FileErrorCause::badLink, error, path);
+    if (error == ENOENT) return true;  // a new file; a missing folder shows when it is opened
+    return Fail(fileExc, FileErrorCause::open, error, path);
   }
   if (!S_ISREG(info.st_mode)) return FailNotAFile(fileExc, info.st_mode, path);
-  targetExists = true;
-  return true;
-}
-
-// Opening the target for writing, without truncating it, is how we learn that it may be
-// written at all; keeping it open holds the lock until the new text is in place. Nothing
-// here can block: a FIFO or device put there meanwhile is refused, not opened for good.
-bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
-  const int readable = ::access(target.c_str(), R_OK) == 0 ? O_RDWR : O_WRONLY;
-  targetFd = Sys().open(target.c_str(), readable | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  readable = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+  const int access = readable ? O_RDWR : O_WRONLY;
+  targetFd = Sys().open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (targetFd < 0) {
-    if (errno == ENOENT) {  // gone since it was looked at: a new file after all
-      targetExists = false;
-      return true;
-    }
+    if (errno == ENOENT) return true;  // gone since it was looked at: a new file after all
     return Fail(fileExc, FileErrorCause::open, errno, path);
   }
-  if (Sys().fstat(targetFd, &targetInfo) != 0)
+  if (Sys().fstat(targetFd, &targetInfo) != 0) {
     return Fail(fileExc, FileErrorCause::open, errno, path);
+  }
   if (!S_ISREG(targetInfo.st_mode)) return FailNotAFile(fileExc, targetInfo.st_mode, path);
+  targetExists = true;
   return detail::LockExclusive(targetFd, fileExc, path);
 }
 
-// Creates a temporary file of mode 0600 in `where`, unnamed where the system allows.
-// Returns 0 or the errno of the failure.
-int TextFileWriter::State::CreateTemporary(const std::string& where, bool allowUnnamed) {
-  RemoveLeftovers(where);
-  if (allowUnnamed && O_TMPFILE != 0 && HaveDescriptorPaths()) {
-    tempFd = Sys().open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (tempFd >= 0) {
-      readBack = DescriptorPath(tempFd);
-      return 0;
-    }
-    // Only a file system without unnamed files is worth a named try.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+// Opens the folder the text goes to: the one the kernel found the target in, or the new
+// file's folder as the path names it.
+bool TextFileWriter::State::OpenFolder(FileError& fileExc) {
+  const std::string real = targetExists ? OpenedPath(targetFd) : std::string();
+  if (targetExists && real.empty()) {
+    // No /proc here: the path is resolved as the kernel did, and checked below.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return Fail(fileExc, FileErrorCause::open, errno, path);
+    folder = FolderOf(resolved);
+    name = NameOf(resolved);
+    std::free(resolved);
+  } else {
+    folder = FolderOf(targetExists ? real : path);
+    name = NameOf(targetExists ? real : path);
   }
-  for (unsigned attempt = 0;; ++attempt) {
-    tempName = where + "/" + detail::TemporaryFileName(::getpid(), attempt);
-    tempSlot = detail::RemoveOnSignal(tempName, false);
-    tempFd = Sys().open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (tempFd >= 0) break;
+  folderFd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folderFd < 0) {
     const int error = errno;
-    detail::KeepOnSignal(std::exchange(tempSlot, -1));
-    tempName.clear();
-    if (error != EEXIST || attempt == 100) return error;
+    if (error == EACCES || error == EPERM)
+      return Fail(fileExc, FileErrorCause::folder, error, folder);
+    return Fail(fileExc, FileErrorCause::open, error, path);
   }
-  readBack = tempName;
+  if (!targetExists) return true;
+  struct stat named {};
+  if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(named, targetInfo)) {
+    return Fail(fileExc, FileErrorCause::movedMeanwhile, ENOENT, path);
+  }
+  if (IsProtectedFile(folderFd, targetInfo)) {
+    return Fail(fileExc, FileErrorCause::protectedFile, EACCES, path);
+  }
+  return true;
+}
+
+// Creates a private temporary file in `where`, unnamed where the system allows, after
+// removing what dead runs of this user left there. Returns 0 or the errno of the failure.
+int TextFileWriter::State::CreateTemporary(const std::string& where, int whereFd) {
+  SweepLeftovers(where, whereFd);
+  const int error = temp.CreateUnnamed(where, whereFd);
+  if (error != EOPNOTSUPP) {
+    if (error == 0) readBack = temp.path();
+    return error;
+  }
+  if (const int named = temp.CreateFile(where, whereFd); named != 0) return named;
+  readBack = temp.path();
   return 0;
 }
 
 // Gives the temporary file the target's owner, group and mode, or a new file's mode. When
 // the owner cannot be kept, the target is rewritten in place instead.
 bool TextFileWriter::State::GiveFinalAccess(NewFileAccess access, FileError& fileExc) {
+  const int fd = static_cast<int>(temp.fd());
   mode_t mode = 0600;
   if (targetExists) {
     struct stat own {};
-    if (Sys().fstat(tempFd, &own) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
+    if (Sys().fstat(fd, &own) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
     if ((own.st_uid != targetInfo.st_uid || own.st_gid != targetInfo.st_gid) &&
-        Sys().fchown(tempFd, targetInfo.st_uid, targetInfo.st_gid) != 0) {
+        Sys().fchown(fd, targetInfo.st_uid, targetInfo.st_gid) != 0) {
       if (errno != EPERM) return Fail(fileExc, FileErrorCause::open, errno, path);
       inPlace = true;  // the temporary file stays private: it only carries the text
       return true;
@@ -231,70 +250,55 @@ bool TextFileWriter::State::GiveFinalAccess(NewFileAccess access, FileError& fil
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (Sys().fchmod(tempFd, mode) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
+  if (Sys().fchmod(fd, mode) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
   return true;
+}
+
+// True when the target's name, in its folder and through the caller's path, still leads to
+// the file that was opened (or, for a new file, to nothing): a file put there meanwhile or
+// a link swapped in is not replaced.
+bool TextFileWriter::State::StillTheTarget() const {
+  struct stat named {
+  }, followed{};
+  const bool inFolder = ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!targetExists) {
+    return !inFolder && errno == ENOENT && ::lstat(path.c_str(), &followed) != 0 && errno == ENOENT;
+  }
+  return inFolder && SameFile(named, targetInfo) && ::stat(path.c_str(), &followed) == 0 &&
+         SameFile(followed, targetInfo);
 }
 
 bool TextFileWriter::State::PlaceByRename(FileError& fileExc) {
-  if (tempName.empty()) {
-    // An unnamed file gets a name only now, for the moment before the rename.
-    for (unsigned attempt = 0; tempName.empty(); ++attempt) {
-      tempName = folder + "/" + detail::TemporaryFileName(::getpid(), attempt);
-      tempSlot = detail::RemoveOnSignal(tempName, false);
-      if (Sys().linkat(AT_FDCWD, readBack.c_str(), AT_FDCWD, tempName.c_str(), AT_SYMLINK_FOLLOW) ==
-          0) {
-        break;
-      }
-      const int error = errno;
-      detail::KeepOnSignal(std::exchange(tempSlot, -1));
-      tempName.clear();
-      if (error != EEXIST || attempt == 100) {
-        return Fail(fileExc, FileErrorCause::replace, error, path);
-      }
+  // An unnamed file gets a name only now, for the moment before the rename.
+  if (temp.name().empty()) {
+    if (const int error = temp.GiveName(); error != 0) {
+      return Fail(fileExc, FileErrorCause::replace, error, path);
     }
   }
-  if (Sys().close(std::exchange(tempFd, -1)) != 0) {
-    return Fail(fileExc, FileErrorCause::flush, errno, path);
+  if (const int error = temp.CloseFile(); error != 0) {
+    return Fail(fileExc, FileErrorCause::flush, error, path);
   }
-  if (Sys().rename(tempName.c_str(), target.c_str()) != 0) {
+  if (!StillTheTarget()) return Fail(fileExc, FileErrorCause::movedMeanwhile, EEXIST, path);
+  if (Sys().renameat(temp.folderFd(), temp.name().c_str(), folderFd, name.c_str()) != 0) {
     return Fail(fileExc, FileErrorCause::replace, errno, path);
   }
-  detail::KeepOnSignal(std::exchange(tempSlot, -1));
-  tempName.clear();
-  SyncFolder(folder);
+  temp.Release();
+  SyncFolder(folderFd);
   return true;
 }
 
-// Copies the checked text over the target, keeping the old bytes to put back if any step
-// fails: the write, the flush, or a read-back that differs.
+// Copies the checked text over the target under the rollback journal.
 bool TextFileWriter::State::RewriteInPlace(FileError& fileExc) {
   std::string text;
   std::string previous;
-  if (const int error = ReadWhole(tempFd, text); error != 0) {
+  if (const int error = detail::ReadWhole(static_cast<int>(temp.fd()), text); error != 0) {
     return Fail(fileExc, FileErrorCause::write, error, path);
   }
-  if ((::fcntl(targetFd, F_GETFL) & O_ACCMODE) != O_RDWR) {
-    return Fail(fileExc, FileErrorCause::replace, EACCES, path);  // no copy of the old bytes
-  }
-  if (const int error = ReadWhole(targetFd, previous); error != 0) {
+  if (const int error = detail::ReadWhole(targetFd, previous); error != 0) {
     return Fail(fileExc, FileErrorCause::replace, error, path);
   }
-  int error = WriteWhole(targetFd, text);
-  if (error == 0 && Sys().fsync(targetFd) != 0) error = errno;
-  std::string written;
-  if (error == 0 && (error = ReadWhole(targetFd, written)) == 0 && written != text) error = EIO;
-  if (error == 0) return true;
-  Fail(fileExc, FileErrorCause::write, error, path);
-  fileExc.previousKept = WriteWhole(targetFd, previous) == 0 && Sys().fsync(targetFd) == 0;
-  return false;
-}
-
-void TextFileWriter::State::DropTemporary() {
-  if (tempFd >= 0) Sys().close(std::exchange(tempFd, -1));
-  if (!tempName.empty()) Sys().unlink(tempName.c_str());
-  detail::KeepOnSignal(std::exchange(tempSlot, -1));
-  tempName.clear();
-  readBack.clear();
+  if (!StillTheTarget()) return Fail(fileExc, FileErrorCause::movedMeanwhile, EEXIST, path);
+  return journal.Rewrite(targetFd, previous, text, path, fileExc);
 }
 
 TextFileWriter::TextFileWriter() : state_(std::make_unique<State>()) {}
@@ -310,16 +314,24 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
     Abandon();
     return false;
   };
-  if (!s.ResolveTarget(fileExc)) return failed();
-  if (s.targetExists && !s.OpenTarget(fileExc)) return failed();
-  s.folder = FolderOf(s.target);
+  if (!s.OpenTarget(fileExc) || !s.OpenFolder(fileExc)) return failed();
+  if (s.targetExists &&
+      !detail::RecoverInterruptedRewrite(s.targetFd, s.readable, s.folderFd, path, fileExc)) {
+    return failed();
+  }
   s.inPlace = s.targetExists && s.targetInfo.st_nlink > 1;  // a rename would split the links
 
-  int error = s.inPlace ? EACCES : s.CreateTemporary(s.folder, true);
+  int error = s.inPlace ? EACCES : s.CreateTemporary(s.folder, s.folderFd);
   if ((error == EACCES || error == EPERM) && s.targetExists) {
     // A folder that takes no new file still lets its writable files be rewritten.
     s.inPlace = true;
-    error = s.CreateTemporary(detail::PrivateTemporaryFolder(), true);
+    std::string area;
+    error = PrivateTemporaryArea(area);
+    if (error != 0) {
+      Fail(fileExc, FileErrorCause::folder, error, area);
+      return failed();
+    }
+    error = s.CreateTemporary(area, -1);
   } else if (error == EACCES || error == EPERM || error == EROFS) {
     Fail(fileExc, FileErrorCause::folder, error, s.folder);
     return failed();
@@ -329,12 +341,22 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
     return failed();
   }
   if (!s.inPlace && !s.GiveFinalAccess(access, fileExc)) return failed();
+  if (s.inPlace) {
+    // The old bytes must be kept aside, in a journal: without a place for it, or without
+    // reading them, there is no rewrite in place.
+    if (!s.readable) {
+      Fail(fileExc, FileErrorCause::noJournal, EACCES, path);
+      fileExc.otherPath = path;
+      return failed();
+    }
+    if (!s.journal.Create(s.folderFd, s.folder, s.targetInfo, path, fileExc)) return failed();
+  }
   return true;
 }
 
 void TextFileWriter::WriteString(std::string_view text) {
   State& s = *state_;
-  if (s.tempFd < 0 || s.failure.cause != FileErrorCause::none) return;
+  if (s.temp.fd() < 0 || s.failure.cause != FileErrorCause::none) return;
   detail::AppendWithCrLf(s.buffer, text);
   if (s.buffer.size() >= kFileChunk) Drain();
 }
@@ -343,7 +365,7 @@ bool TextFileWriter::Drain() {
   State& s = *state_;
   std::string_view pending = s.buffer;
   while (!pending.empty() && s.failure.cause == FileErrorCause::none) {
-    const ssize_t put = Sys().write(s.tempFd, pending.data(), pending.size());
+    const ssize_t put = Sys().write(static_cast<int>(s.temp.fd()), pending.data(), pending.size());
     if (put >= 0) {
       pending.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
@@ -356,12 +378,12 @@ bool TextFileWriter::Drain() {
 
 bool TextFileWriter::Flush(FileError& fileExc) {
   State& s = *state_;
-  if (s.tempFd < 0) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
+  if (s.temp.fd() < 0) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
   if (!Drain()) {
     fileExc = s.failure;
     return false;
   }
-  if (Sys().fsync(s.tempFd) != 0) {
+  if (Sys().fsync(static_cast<int>(s.temp.fd())) != 0) {
     Fail(s.failure, FileErrorCause::flush, errno, s.path);
     fileExc = s.failure;
     return false;
@@ -373,18 +395,32 @@ const std::string& TextFileWriter::temporaryPath() const { return state_->readBa
 
 bool TextFileWriter::Commit(FileError& fileExc) {
   State& s = *state_;
-  const bool placed =
-      Flush(fileExc) && (s.inPlace ? s.RewriteInPlace(fileExc) : s.PlaceByRename(fileExc));
+  bool placed = Flush(fileExc);
+  // A target that already holds these very bytes is left as it is: same inode, times and
+  // mode, and nothing for a watcher or a backup to see.
+  s.changed = !(placed && s.targetExists && s.readable &&
+                SameBytes(static_cast<int>(s.temp.fd()), s.targetFd));
+  if (placed && s.changed)
+    placed = s.inPlace ? s.RewriteInPlace(fileExc) : s.PlaceByRename(fileExc);
+  const bool changed = s.changed;
   Abandon();  // drops what is left of the temporary file and releases the target's lock
+  s.changed = changed;
   return placed;
 }
 
+bool TextFileWriter::changed() const { return state_->changed; }
+
 void TextFileWriter::Abandon() {
   State& s = *state_;
-  s.DropTemporary();
+  s.temp.Remove();
+  s.journal.Drop();
+  s.readBack.clear();
   if (s.targetFd >= 0) Sys().close(std::exchange(s.targetFd, -1));
+  if (s.folderFd >= 0) Sys().close(std::exchange(s.folderFd, -1));
   s.targetExists = false;
+  s.readable = false;
   s.inPlace = false;
+  s.changed = true;
   s.buffer.clear();
 }
 

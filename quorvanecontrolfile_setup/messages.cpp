@@ -91,6 +91,31 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
     case FileErrorCause::flush:
     case FileErrorCause::replace:
       return WriteErrorMessage(fileExc);
+    case FileErrorCause::noJournal:
+      return Printf(
+          "ERROR: %s\nwhile keeping the previous bytes of\n%s\naside in\n%s\nThe file must be "
+          "rewritten in place, and no private place takes them. Nothing was written.",
+          quorvane::SystemErrorText(fileExc.osError).c_str(), name, fileExc.otherPath.c_str());
+    case FileErrorCause::protectedLink:
+      return Printf(
+          "ERROR:\n%s\nis a symbolic link that another user put in a shared folder; the system "
+          "does not follow it (fs.protected_symlinks). Nothing was written.",
+          name);
+    case FileErrorCause::protectedFile:
+      return Printf(
+          "ERROR:\n%s\nis another user's file in a shared folder; the system lets no one else "
+          "replace it (fs.protected_regular). Nothing was written.",
+          name);
+    case FileErrorCause::movedMeanwhile:
+      return Printf(
+          "ERROR:\n%s\nwas replaced, moved or made a link by another program meanwhile. "
+          "Nothing was written.",
+          name);
+    case FileErrorCause::interrupted:
+      return Printf(
+          "ERROR: %s\nwhile putting back the previous bytes of\n%s\nafter a rewrite that was "
+          "cut short. They are kept in\n%s",
+          quorvane::SystemErrorText(fileExc.osError).c_str(), name, fileExc.otherPath.c_str());
     case FileErrorCause::open:
     case FileErrorCause::none:
       break;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -48,6 +50,16 @@ class EditFixture : public qvtest::InProcessTest {
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("XDG_STATE_HOME");
     unsetenv("VISUAL");
+  }
+
+  // Whatever is left in the user's private temporary area, which is itself kept.
+  std::string LeftBehind() const {
+    std::string left;
+    const auto area = std::filesystem::path(runtime_) / "quorvane-controlfile";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_)) {
+      if (entry.path() != area) left += entry.path().string() + " ";
+    }
+    return left;
   }
 
   // The files that edit kept for recovery.
@@ -116,7 +128,7 @@ TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   } else {
     EXPECT_EQ(ReadBytes(Encrypted()), before);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
   // A fault of the text is the operator's to mend, in the editor or not at all.
   EXPECT_TRUE(RecoveryFiles().empty());
 }
@@ -204,7 +216,7 @@ TEST_F(EditFixture, TwoEditsAtOnceLoseNeitherText) {
   EXPECT_NE(second.find("your edited text is kept in " + kept[0] + ":"), std::string::npos)
       << second;
   EXPECT_TRUE(second.ends_with("\n1\n")) << second;
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
 }
 
 // What another program does to the file while the operator edits it.
@@ -270,7 +282,7 @@ TEST_P(EditMeanwhileTest, KeepsTheirVersionAndTheOperatorsText) {
   } else if (std::filesystem::exists(Path("neighbour.err"))) {
     EXPECT_EQ(ReadBytes(Path("neighbour.err")), "");
   }
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,6 +325,54 @@ TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
 }
 
+// An editor that keeps a backup in a folder of its own beside the text: the whole private
+// folder goes once edit ends.
+TEST_F(EditFixture, AnEditorsBackupFolderGoesWithThePlainText) {
+  EncryptSample();
+  setenv("VISUAL",
+         Script("editor.sh",
+                "d=$(dirname \"$1\")/.backup/deeper; mkdir -p \"$d\"; cp \"$1\" \"$d/\"; "
+                "ln -s \"" +
+                    Encrypted() + "\" \"$d/link\"; sed -i s/Pier/Dock/ \"$1\"")
+             .c_str(),
+         1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  // The link in the backup folder was removed, not followed.
+  EXPECT_NE(Decrypted().find("Dock-North"), std::string::npos);
+}
+
+// kill -9 ends the executable while the editor has the text, and the editor is closed
+// later: nothing could remove the plain text then, so the next edit of that user does.
+TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
+  const std::string before = EncryptSample();
+  const std::string editor =
+      Script("editor.sh", Expand("echo $$ > \"$D/editor.pid\"; echo \"$1\" > \"$D/edited\"; "
+                                 "exec sleep 30"));
+  const pid_t tool =
+      qvtest::StartProcess({"/bin/sh", "-c",
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
+                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+  while (!std::filesystem::exists(Path("edited")) || ReadBytes(Path("edited")).empty()) {
+    ASSERT_EQ(::waitpid(tool, nullptr, WNOHANG), 0) << "edit ended before its editor ran";
+    ::usleep(10000);
+  }
+  ASSERT_EQ(::kill(tool, SIGKILL), 0);
+  EXPECT_EQ(qvtest::WaitForEnd(tool).signal, SIGKILL);
+  const pid_t editorPid = std::stoi(ReadBytes(Path("editor.pid")));
+  ::kill(editorPid, SIGKILL);
+  std::string plain = ReadBytes(Path("edited"));
+  plain.pop_back();
+  ASSERT_TRUE(std::filesystem::exists(plain)) << "kill -9 should have left the text";
+
+  setenv("VISUAL", "true", 1);
+  const auto later = Run({"edit", Encrypted()});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
 // Which editor runs without a terminal: a configured one as ever; the default one never,
 // since it would wait for keys that cannot come.
 struct NoEditorCase {
@@ -345,7 +405,7 @@ TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
                               "terminal; the file is unchanged\n");
   }
   EXPECT_EQ(ReadBytes(Encrypted()), before);
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, EditNoEditorTest,
@@ -391,7 +451,7 @@ TEST_P(EditSignalTest, ReachesTheEditorAndRemovesThePlainText) {
   EXPECT_EQ(end.signal, c.signal);
   EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";
   EXPECT_EQ(ReadBytes(Path("got")), name + "\n") << "the editor was not asked to end";
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
   EXPECT_EQ(ReadBytes(Encrypted()), before);
 }
 

@@ -1,6 +1,6 @@
 // The POSIX writer where the file system has no unnamed temporary files: its named
-// temporary file is private, removed when a signal ends the run, and one that a killed run
-// left is removed by the next writer in that folder, while a live process's is kept.
+// temporary file is private and removed when a signal ends the run (what a killed run
+// leaves is swept by a later one: tempfile_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -93,25 +93,6 @@ TEST_P(SignalTest, RemovesTheTemporaryFileAndEndsWithTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
-
-TEST_F(NamedTemporaryTest, LeftoverOfAKilledRunIsRemovedAndALiveOneKept) {
-  // A process that has ended, and one that lives (the init process).
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ASSERT_GT(gone, 0);
-  ::waitpid(gone, nullptr, 0);
-  const auto stale = dir_.file(detail::TemporaryFileName(gone, 0));
-  const auto live = dir_.file(detail::TemporaryFileName(1, 0));
-  WriteBytes(stale, "plain text of a killed run\r\n");
-  WriteBytes(live, "someone's text\r\n");
-
-  TextFileWriter writer;
-  FileError error;
-  ASSERT_TRUE(writer.Open(output_, error));
-  writer.Abandon();
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  EXPECT_TRUE(std::filesystem::exists(live));
-}
 
 }  // namespace
 }  // namespace quorvane

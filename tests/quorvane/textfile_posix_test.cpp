@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                    FileErrorCause::flush},
         WriteFault{"Close", [](auto& c) { c.close = Failing<int, int>(); }, false,
                    FileErrorCause::flush},
-        WriteFault{"Rename", [](auto& c) { c.rename = Failing<int, const char*, const char*>(); },
+        WriteFault{"Rename",
+                   [](auto& c) { c.renameat = Failing<int, int, const char*, int, const char*>(); },
                    false, FileErrorCause::replace},
         WriteFault{
             "Link",

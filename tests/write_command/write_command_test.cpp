@@ -129,9 +129,9 @@ int Flock(int fd, int operation) {
 int Fchmod(int fd, mode_t mode) {
   return Fires(Call::fchmod, RoleOfFd(fd)) ? -1 : Real().fchmod(fd, mode);
 }
-int Rename(const char* from, const char* to) {
+int Rename(int fromFolder, const char* from, int toFolder, const char* to) {
   const Role role = IsTemporaryPath(from) ? Role::temporary : Role::other;
-  return Fires(Call::rename, role) ? -1 : Real().rename(from, to);
+  return Fires(Call::rename, role) ? -1 : Real().renameat(fromFolder, from, toFolder, to);
 }
 
 void InstallFaultyCalls() {
@@ -143,7 +143,7 @@ void InstallFaultyCalls() {
   calls.close = Close;
   calls.flock = Flock;
   calls.fchmod = Fchmod;
-  calls.rename = Rename;
+  calls.renameat = Rename;
 }
 
 // ---- Fixture --------------------------------------------------------------------------

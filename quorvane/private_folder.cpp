@@ -1,0 +1,21 @@
+// The private folder: one temporary folder of the temporary-file module, in the user's
+// private area, which is also where the leftovers of killed runs are swept.
+#include "quorvane/private_folder.h"
+
+#include "quorvane/textfile_internal.h"
+
+namespace quorvane {
+
+bool PrivateFolder::Create(FileError& fileExc) {
+  std::string area;
+  if (const int error = PrivateTemporaryArea(area); error != 0) {
+    return detail::Fail(fileExc, FileErrorCause::folder, error, area);
+  }
+  SweepLeftovers(area);
+  if (const int error = entry_.CreateFolder(area); error != 0) {
+    return detail::Fail(fileExc, FileErrorCause::folder, error, area);
+  }
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,223 @@
+// The rewrite in place under its rollback journal: each step made to fail in turn (the
+// journal's writes and flushes, the overwrite, the cut to size, the flush, the journal's
+// removal, and the undoing too), after which the file holds its old bytes or the new ones
+// once the next run has opened it; what the next run does with journals it finds; and the
+// refusal when no private place takes the journal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "quorvane/sysio.h"
+#include "quorvane/textfile.h"
+#include "temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
+
+const std::string kOld = "previous text, a good deal longer than the new text is\r\n";
+const std::string kNew = "new text\r\n";
+
+// ---- What a test hears of notices ----------------------------------------------------
+
+std::vector<FileNotice> notices;
+
+void Collect(const FileNotice& notice) { notices.push_back(notice); }
+
+// ---- Faults: the call, the file it hits, and how many times in a row ------------------
+
+enum class Hit { target, journal, folder };
+
+struct Plan {
+  Hit hit = Hit::target;
+  int times = 0;  // fires left
+  ino_t target = 0;
+} plan;
+
+bool Is(Hit hit, int fd) {
+  struct stat info {};
+  if (sysio::SystemCalls().fstat(fd, &info) != 0) return false;
+  if (hit == Hit::folder) return S_ISDIR(info.st_mode);
+  if (hit == Hit::target) return info.st_ino == plan.target;
+  char link[4096] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(self.c_str(), link, sizeof link - 1);
+  return length > 0 && std::string_view(link, length).ends_with(".journal");
+}
+
+bool Fires(Hit hit, int fd) {
+  if (plan.times == 0 || plan.hit != hit || !Is(hit, fd)) return false;
+  --plan.times;
+  errno = ENOSPC;
+  return true;
+}
+
+ssize_t Write(int fd, const void* data, std::size_t size) {
+  return Fires(plan.hit, fd) ? -1 : sysio::SystemCalls().write(fd, data, size);
+}
+int Fsync(int fd) { return Fires(plan.hit, fd) ? -1 : sysio::SystemCalls().fsync(fd); }
+int Truncate(int fd, off_t length) {
+  return Fires(plan.hit, fd) ? -1 : sysio::SystemCalls().ftruncate(fd, length);
+}
+int UnlinkAt(int folder, const char* name, int flags) {
+  if (plan.times > 0 && plan.hit == Hit::journal && std::string_view(name).ends_with(".journal")) {
+    --plan.times;
+    errno = EIO;
+    return -1;
+  }
+  return sysio::SystemCalls().unlinkat(folder, name, flags);
+}
+
+struct JournalFault {
+  const char* name;
+  Hit hit;
+  std::function<void(sysio::Calls&)> inject;
+  int times;          // 2: the undoing fails as well
+  bool committed;     // the new text counts as written
+  bool newText;       // the next run finds the new text (else the old)
+  bool previousKept;  // as the failed Commit reports it
+  bool rolledBack;    // the next run says it put the old bytes back
+};
+
+class JournalFaultTest : public testing::TestWithParam<JournalFault> {
+ protected:
+  JournalFaultTest() {
+    WriteBytes(path_, kOld);
+    // A second hard link makes the writer rewrite the file in place.
+    fs::create_hard_link(path_, dir_.file("other.txt"));
+    plan = Plan{GetParam().hit, 0, Inode(path_)};
+    notices.clear();
+    SetFileNoticeHandler(Collect);
+  }
+  ~JournalFaultTest() override {
+    sysio::Active() = sysio::SystemCalls();
+    SetFileNoticeHandler(nullptr);
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+  }
+
+  qvtest::TempDir dir_;
+  std::string path_ = dir_.file("out.txt");
+};
+
+TEST_P(JournalFaultTest, LeavesTheOldOrTheNewBytesOnceTheNextRunHasLooked) {
+  const auto& c = GetParam();
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path_, error));
+  writer.WriteString("new text\n");
+  plan.times = c.times;
+  c.inject(sysio::Active());
+  EXPECT_EQ(writer.Commit(error), c.committed);
+  sysio::Active() = sysio::SystemCalls();
+  EXPECT_EQ(plan.times, 0) << "the fault never fired";
+  if (!c.committed) {
+    EXPECT_EQ(error.previousKept, c.previousKept);
+    EXPECT_EQ(error.fileName, path_);
+  }
+
+  // The next run: any command that opens the file.
+  std::string text;
+  EXPECT_TRUE(ReadTextFile(dir_.file("other.txt"), error, text)) << error.osError;
+  const std::string now = ReadBytes(path_);
+  EXPECT_EQ(now, c.newText ? kNew : kOld);
+  EXPECT_EQ(ReadBytes(dir_.file("other.txt")), now) << "the hard links are one file";
+  EXPECT_EQ(dir_.listing(), "other.txt out.txt ") << "a journal or temporary file stayed";
+  ASSERT_EQ(notices.size(), c.rolledBack ? 1u : 0u);
+  if (c.rolledBack) {
+    EXPECT_EQ(notices[0].kind, FileNoticeKind::rolledBack);
+    EXPECT_EQ(notices[0].fileName, dir_.file("other.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, JournalFaultTest,
+    testing::Values(JournalFault{"JournalWrite", Hit::journal, [](auto& c) { c.write = Write; }, 1,
+                                 false, false, true, false},
+                    JournalFault{"JournalFlush", Hit::journal, [](auto& c) { c.fsync = Fsync; }, 1,
+                                 false, false, true, false},
+                    JournalFault{"JournalFolderFlush", Hit::folder,
+                                 [](auto& c) { c.fsync = Fsync; }, 1, false, false, true, false},
+                    JournalFault{"Overwrite", Hit::target, [](auto& c) { c.write = Write; }, 1,
+                                 false, false, true, false},
+                    JournalFault{"Truncate", Hit::target, [](auto& c) { c.ftruncate = Truncate; },
+                                 1, false, false, true, false},
+                    JournalFault{"Flush", Hit::target, [](auto& c) { c.fsync = Fsync; }, 1, false,
+                                 false, true, false},
+                    JournalFault{"JournalRemoval", Hit::journal,
+                                 [](auto& c) { c.unlinkat = UnlinkAt; }, 1, true, true, true,
+                                 false},
+                    JournalFault{"OverwriteAndItsUndoing", Hit::target,
+                                 [](auto& c) { c.write = Write; }, 2, false, false, false, false},
+                    JournalFault{"TruncateAndItsUndoing", Hit::target,
+                                 [](auto& c) {
+                                   c.ftruncate = Truncate;
+                                   c.write = [](int fd, const void* data,
+                                                std::size_t size) -> ssize_t {
+                                     // The overwrite goes through; once the cut to size has failed,
+                                     // the undoing's write fails too.
+                                     if (plan.times == 1 && Is(Hit::target, fd)) {
+                                       --plan.times;
+                                       errno = ENOSPC;
+                                       return -1;
+                                     }
+                                     return sysio::SystemCalls().write(fd, data, size);
+                                   };
+                                 },
+                                 2, false, false, false, true}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- No private place for the journal ---------------------------------------------------
+
+// A file that must be rewritten in place, where neither its folder nor the private state
+// folder takes the journal: refused before anything is written, with the reason.
+TEST(JournalPlace, NoPlaceForTheJournalRefusesTheRewriteAndChangesNothing) {
+  qvtest::TempDir dir;
+  const auto path = dir.file("out.txt");
+  WriteBytes(path, kOld);
+  fs::create_hard_link(path, dir.file("other.txt"));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  // Something of the journal's name stands beside the file, and the state folder would
+  // have to be made inside a file.
+  const auto squatter = dir.file(".qv" + std::to_string(info.st_dev) + "-" +
+                                 std::to_string(info.st_ino) + ".journal");
+  fs::create_directory(squatter);
+  WriteBytes(dir.file("plain"), "");
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  ::setenv("XDG_STATE_HOME", dir.file("plain/state").c_str(), 1);
+
+  TextFileWriter writer;
+  FileError error;
+  const bool opened = writer.Open(path, error);
+  if (saved != nullptr) {
+    ::setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error.cause, FileErrorCause::noJournal);
+  EXPECT_EQ(error.osError, ENOTDIR);
+  EXPECT_EQ(error.fileName, path);
+  EXPECT_NE(error.otherPath.find("plain/state"), std::string::npos) << error.otherPath;
+  EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(dir.listing(), ".qv" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) +
+                               ".journal other.txt out.txt plain ");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,203 @@
+// The temporary-file module's sweep beside other runs: what a dead run of this user left
+// goes, whatever its process id; a live run's entries stay, also when that run lives in
+// another pid namespace; another user's files and other names stay. Live runs are real
+// processes holding real entries; a signal that ends one removes its entries, folders with
+// all they hold.
+#include "quorvane/tempfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "process_posix.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::WriteBytes;
+
+constexpr int kNobody = 65534;
+
+bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+// A live run: the helper holding a temporary file and folder in `folder`, started through
+// `prefix` (a program that starts it, or nothing).
+struct LiveRun {
+  pid_t pid = -1;
+  bool started = false;
+};
+
+LiveRun StartHolder(const std::string& folder, const std::string& ready,
+                    std::vector<std::string> prefix = {}) {
+  prefix.insert(prefix.end(), {QV_FILE_LAYER_HELPER, "hold", folder, ready});
+  LiveRun run;
+  run.pid = qvtest::StartProcess(prefix);
+  for (int i = 0; i < 5000 && !fs::exists(ready); ++i) {
+    int status = 0;
+    if (::waitpid(run.pid, &status, WNOHANG) == run.pid) return run;  // it could not start
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.started = fs::exists(ready);
+  return run;
+}
+
+// The names of the entries the helper made in `folder`.
+std::vector<std::string> HeldEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(".qv") || name.starts_with("quorvane-")) names.push_back(entry.path());
+  }
+  return names;
+}
+
+class SweepTest;
+
+struct Arranged {
+  std::vector<std::string> kept, removed;
+  std::vector<pid_t> runs;      // live runs that a signal ends afterwards
+  std::function<void()> after;  // what else ends afterwards
+};
+
+struct SweepCase {
+  const char* name;
+  bool needsRoot;
+  std::function<Arranged(SweepTest&)> arrange;
+};
+
+class SweepTest : public testing::TestWithParam<SweepCase> {
+ public:
+  std::string File(const std::string& name, const std::string& text = "plain text\n") {
+    const auto path = dir_.file(name);
+    WriteBytes(path, text);
+    return path;
+  }
+
+  qvtest::TempDir dir_;
+  qvtest::TempDir elsewhere_;
+  std::string skip_;  // why the case cannot be arranged here
+};
+
+TEST_P(SweepTest, RemovesOnlyWhatDeadRunsOfThisUserLeft) {
+  if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+  const Arranged arranged = GetParam().arrange(*this);
+  if (!skip_.empty()) GTEST_SKIP() << skip_;
+  if (HasFatalFailure()) return;
+  const int removed = SweepLeftovers(dir_.path().string());
+  for (const auto& path : arranged.kept) EXPECT_TRUE(Exists(path)) << path << " was removed";
+  for (const auto& path : arranged.removed) EXPECT_FALSE(Exists(path)) << path << " stayed";
+  EXPECT_EQ(removed, static_cast<int>(arranged.removed.size()));
+  // A live run ended by a signal removes its own entries, folders with all they hold.
+  for (const pid_t pid : arranged.runs) {
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qvtest::WaitForEnd(pid).signal, SIGTERM);
+  }
+  if (!arranged.runs.empty()) {
+    for (const auto& path : arranged.kept) EXPECT_FALSE(Exists(path)) << path << " stayed";
+  }
+  if (arranged.after) arranged.after();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, SweepTest,
+    testing::Values(
+        SweepCase{"DeadRunsFileWhateverItsProcessId", false,
+                  [](SweepTest& t) {
+                    // Process 1 lives: only the lock says whether a run is alive.
+                    return Arranged{{}, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp")}};
+                  }},
+        SweepCase{"DeadRunsFolderWithAllItHoldsButNotWhereItsLinksLead", false,
+                  [](SweepTest& t) {
+                    const auto folder = t.dir_.file("quorvane-4242-0");
+                    fs::create_directories(folder + "/editor-backup/deeper");
+                    WriteBytes(folder + "/QuorvaneControlFile_In.txt", "plain\n");
+                    WriteBytes(folder + "/editor-backup/deeper/copy~", "plain\n");
+                    const auto outside = t.elsewhere_.file("keep.txt");
+                    WriteBytes(outside, "someone's\n");
+                    fs::create_symlink(outside, folder + "/link");
+                    fs::create_directory_symlink(t.elsewhere_.path(), folder + "/folder-link");
+                    return Arranged{{outside}, {folder}};
+                  }},
+        SweepCase{"KilledRunsEntries", false,
+                  [](SweepTest& t) {
+                    const auto run = StartHolder(t.dir_.path(), t.elsewhere_.file("ready"));
+                    EXPECT_TRUE(run.started);
+                    const auto entries = HeldEntries(t.dir_.path());
+                    EXPECT_EQ(entries.size(), 2u);
+                    ::kill(run.pid, SIGKILL);
+                    qvtest::WaitForEnd(run.pid);
+                    return Arranged{{}, entries};
+                  }},
+        SweepCase{"LiveRunsEntries", false,
+                  [](SweepTest& t) {
+                    const auto run = StartHolder(t.dir_.path(), t.elsewhere_.file("ready"));
+                    EXPECT_TRUE(run.started);
+                    const auto entries = HeldEntries(t.dir_.path());
+                    EXPECT_EQ(entries.size(), 2u);
+                    return Arranged{entries, {}, {run.pid}};
+                  }},
+        SweepCase{"LiveRunInAnotherPidNamespace", true,
+                  [](SweepTest& t) {
+                    const auto run = StartHolder(
+                        t.dir_.path(), t.elsewhere_.file("ready"),
+                        {"/usr/bin/unshare", "-p", "-f", "--mount-proc", "--kill-child"});
+                    if (!run.started) {
+                      if (run.pid > 0) {
+                        ::kill(run.pid, SIGKILL);
+                        qvtest::WaitForEnd(run.pid);
+                      }
+                      t.skip_ = "no pid namespace can be made here";
+                      return Arranged{};
+                    }
+                    const auto entries = HeldEntries(t.dir_.path());
+                    EXPECT_EQ(entries.size(), 2u);
+                    // Its entries carry process ids of its own namespace, which may name a
+                    // process here or none: neither matters. Once the namespace is killed,
+                    // they are a dead run's.
+                    const std::string folder = t.dir_.path();
+                    const pid_t pid = run.pid;
+                    return Arranged{entries, {}, {}, [folder, pid, entries] {
+                                      ::kill(pid, SIGKILL);
+                                      qvtest::WaitForEnd(pid);
+                                      // The namespace's processes die a moment after it.
+                                      int swept = 0;
+                                      for (int i = 0; i < 5000 && swept < 2; ++i) {
+                                        swept += SweepLeftovers(folder);
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      }
+                                      EXPECT_EQ(swept, 2);
+                                      for (const auto& path : entries) EXPECT_FALSE(Exists(path));
+                                    }};
+                  }},
+        SweepCase{"AnotherUsersLeftovers", true,
+                  [](SweepTest& t) {
+                    const auto file = t.File(".qv2-0.tmp");
+                    const auto folder = t.dir_.file("quorvane-2-0");
+                    fs::create_directory(folder);
+                    EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+                    EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+                    return Arranged{{file, folder}, {}};
+                  }},
+        SweepCase{"OtherNames", false,
+                  [](SweepTest& t) {
+                    fs::create_directory(t.dir_.file("quorvane-backup"));
+                    return Arranged{
+                        {t.File("notes.tmp"), t.File(".qvx-0.tmp"), t.File(".qv1-0.tmp.keep"),
+                         t.File("out.txt"), t.dir_.file("quorvane-backup")},
+                        {}};
+                  }}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quorvane

@@ -105,8 +105,8 @@ class TempEntry {
 int SweepLeftovers(const std::string& folder, int folderFd = -1);
 
 // The user's own private area for temporary files that cannot sit beside their target:
-// "quorvane-controlfile" in $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in $TMPDIR
-// or /tmp (Windows: in the user's temporary folder). It is made 0700 as needed; one that is
+// $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp (Windows:
+// "quorvane-controlfile" in the user's temporary folder). It is made 0700 as needed; one that is
 // a link, another user's, or open to others is refused. Returns 0 with `path`, or the errno
 // of the failure with `path` naming what was refused.
 int PrivateTemporaryArea(std::string& path);

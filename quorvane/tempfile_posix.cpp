@@ -455,7 +455,7 @@ bool IsAbsoluteFolder(const char* value) {
 
 int PrivateTemporaryArea(std::string& path) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsAbsoluteFolder(runtime)) {
-    path = std::string(runtime) + "/quorvane-controlfile";
+    path = runtime;  // the user's own already, and emptied when the user logs out
   } else {
     const char* temporary = std::getenv("TMPDIR");
     path = std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") +

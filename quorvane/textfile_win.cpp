@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "quorvane/private_access_win.h"
 #include "quorvane/stored_hash.h"
 #include "quorvane/sysio_win.h"
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
 
@@ -133,13 +135,14 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
 
 struct TextFileWriter::State {
   std::string path;                             // the target as the caller named it
-  std::string tempPath;                         // the temporary file beside it
+  TempEntry temp;                               // the temporary file beside it
+  std::string tempPath;                         // its path while it exists
   HANDLE tempFile = nullptr;                    // the temporary file while it is open for writing
   HANDLE targetFile = nullptr;                  // holds the existing target for exclusive use
   DWORD targetAttributes = 0;                   // the attributes the replacement takes over
   PSECURITY_DESCRIPTOR targetAccess = nullptr;  // the target's access list, kept too
   PACL targetDacl = nullptr;                    // points into targetAccess
-  int tempSlot = -1;                            // its slot in the table of paths removed on Ctrl+C
+  bool changed = true;                          // the last Commit changed the target
   std::string buffer;
   FileError failure;  // first write failure
 
@@ -165,8 +168,14 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
     fileExc.kind = FileKind::folder;
     return false;
   }
-  targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Read access too where it is granted, so that a target that already holds the new text
+  // can be left untouched.
+  targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                        0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (targetFile == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
   if (targetFile == nullptr) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || FailOpen(fileExc, error, path);
@@ -195,34 +204,57 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
 }
 
 // The temporary file sits beside the target so that the final move stays within one
-// volume and is a rename. It is shared for deletion only, so that Ctrl+C can remove it
-// while it is open.
+// volume and is a rename. It is a temporary file of the temporary-file module, removed on
+// Ctrl+C and at exit; it takes the target's access list, or the owner's alone for a new
+// private file, before any text is in it.
 bool TextFileWriter::State::CreateTemporary(NewFileAccess access, FileError& fileExc) {
+  if (const int error = temp.CreateFile(FolderOf(path)); error != 0) {
+    return Fail(fileExc, FileErrorCause::open, error, path);
+  }
+  tempPath = temp.path();
+  tempFile = reinterpret_cast<HANDLE>(temp.fd());
+  if (targetAttributes != 0) ::SetFileAttributesA(tempPath.c_str(), targetAttributes);
   detail::PrivateAccess privateAccess;
   SECURITY_ATTRIBUTES* security = nullptr;
   if (targetFile == nullptr && access == NewFileAccess::privateToOwner) {
     security = privateAccess.attributes();
   }
-  const std::string folder = FolderOf(path);
-  for (unsigned attempt = 0; tempFile == nullptr; ++attempt) {
-    tempPath = folder + "\\" + detail::TemporaryFileName(::GetCurrentProcessId(), attempt);
-    tempSlot = detail::RemoveOnSignal(tempPath, false);
-    tempFile = OrNull(Sys().CreateFileA(tempPath.c_str(), GENERIC_WRITE | WRITE_DAC,
-                                        FILE_SHARE_DELETE, security, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | targetAttributes, nullptr));
-    if (tempFile != nullptr) break;
-    const DWORD error = ::GetLastError();
-    detail::KeepOnSignal(std::exchange(tempSlot, -1));
-    tempPath.clear();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-      return FailOpen(fileExc, error, path);
-    }
+  PACL dacl = targetDacl;
+  BOOL present = FALSE, defaulted = FALSE;
+  if (security != nullptr) {
+    ::GetSecurityDescriptorDacl(security->lpSecurityDescriptor, &present, &dacl, &defaulted);
   }
-  if (targetDacl != nullptr) {
-    ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      targetDacl, nullptr);
+  if (dacl != nullptr) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (security != nullptr ? PROTECTED_DACL_SECURITY_INFORMATION : SECURITY_INFORMATION{0});
+    ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
   }
   return true;
+}
+
+// True when the target, open as `target`, holds the bytes of the file at `path`.
+static bool SameBytes(HANDLE target, const std::string& path) {
+  const HANDLE temp = Sys().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (temp == INVALID_HANDLE_VALUE) return false;
+  const LARGE_INTEGER start{};
+  bool same = ::SetFilePointerEx(target, start, nullptr, FILE_BEGIN) != 0;
+  char left[kFileChunk], right[kFileChunk];
+  while (same) {
+    DWORD got = 0, have = 0;
+    if (!Sys().ReadFile(temp, left, sizeof left, &got, nullptr) ||
+        !Sys().ReadFile(target, right, got == 0 ? 1 : got, &have, nullptr)) {
+      same = false;
+    } else if (got == 0) {
+      same = have == 0;
+      break;
+    } else {
+      same = have == got && std::memcmp(left, right, got) == 0;
+    }
+  }
+  Sys().CloseHandle(temp);
+  return same;
 }
 
 TextFileWriter::TextFileWriter() : state_(std::make_unique<State>()) {}
@@ -255,7 +287,8 @@ bool TextFileWriter::Drain() {
     return s.failure.cause == FileErrorCause::none;
   }
   if (s.tempFile == nullptr) {
-    // Text after a Flush: the temporary file was closed so that it could be read back.
+    // Text after a Flush: the temporary file was closed so that it could be read back. The
+    // handle is this writer's own from now on, not the temporary entry's.
     s.tempFile = OrNull(Sys().CreateFileA(s.tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const LARGE_INTEGER none{};
@@ -290,7 +323,8 @@ bool TextFileWriter::Flush(FileError& fileExc) {
   const HANDLE file = std::exchange(s.tempFile, nullptr);
   const bool flushed = Sys().FlushFileBuffers(file) != 0;
   const DWORD flushError = flushed ? 0 : ::GetLastError();
-  const bool closed = Sys().CloseHandle(file) != 0;
+  const bool ownHandle = reinterpret_cast<long long>(file) == s.temp.fd();
+  const bool closed = ownHandle ? s.temp.CloseFile() == 0 : Sys().CloseHandle(file) != 0;
   if (!flushed || !closed) {
     Fail(s.failure, FileErrorCause::flush,
          sysio::ErrnoFromWin32(flushed ? ::GetLastError() : flushError), s.path);
@@ -308,6 +342,13 @@ bool TextFileWriter::Commit(FileError& fileExc) {
     Abandon();
     return false;
   }
+  // A target that already holds these very bytes is left as it is.
+  s.changed = !(s.targetFile != nullptr && SameBytes(s.targetFile, s.tempPath));
+  if (!s.changed) {
+    Abandon();
+    s.changed = false;
+    return true;
+  }
   // The target can be replaced only once no handle holds it, ours included. MoveFileEx is
   // a rename within the folder; ReplaceFile is not used because, without a backup file, a
   // failure half-way through can leave the target deleted.
@@ -318,18 +359,21 @@ bool TextFileWriter::Commit(FileError& fileExc) {
     Abandon();
     return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoFromWin32(error), s.path);
   }
-  detail::KeepOnSignal(std::exchange(s.tempSlot, -1));
+  s.temp.Release();
   s.tempPath.clear();
   Abandon();
   return true;
 }
 
+bool TextFileWriter::changed() const { return state_->changed; }
+
 void TextFileWriter::Abandon() {
   State& s = *state_;
-  if (s.tempFile != nullptr) Sys().CloseHandle(std::exchange(s.tempFile, nullptr));
-  if (!s.tempPath.empty()) Sys().DeleteFileA(s.tempPath.c_str());
-  detail::KeepOnSignal(std::exchange(s.tempSlot, -1));
+  const HANDLE file = std::exchange(s.tempFile, nullptr);
+  if (file != nullptr && reinterpret_cast<long long>(file) != s.temp.fd()) Sys().CloseHandle(file);
+  s.temp.Remove();
   s.tempPath.clear();
+  s.changed = true;
   if (s.targetFile != nullptr) Sys().CloseHandle(std::exchange(s.targetFile, nullptr));
   if (s.targetAccess != nullptr) ::LocalFree(std::exchange(s.targetAccess, nullptr));
   s.targetDacl = nullptr;

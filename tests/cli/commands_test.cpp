@@ -191,7 +191,7 @@ qvsetup::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, s
   qvsetup::WriteOutcome outcome;
   outcome.status = qvsetup::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
-  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
+  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept, {}};
   return outcome;
 }
 

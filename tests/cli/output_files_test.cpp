@@ -91,6 +91,14 @@ class OutputFileTest : public testing::TestWithParam<OutputCase> {
   qvtest::ProcessResult Run(std::vector<std::string> args, bool unprivileged = false) {
     const bool asOther = unprivileged && IsRoot();
     args.insert(args.begin(), asOther ? ToolForOthers() : kTool);
+    if (asOther) {
+      // The other user's own state folder, for the journal of a rewrite in place: root's
+      // home, which the run would otherwise name, is not theirs.
+      const auto state = dir_.file("state");
+      fs::create_directory(state);
+      EXPECT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+      args.insert(args.begin(), {"/usr/bin/env", "XDG_STATE_HOME=" + state});
+    }
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();
     if (asOther) options.user = options.group = kNobody;

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"DeadRunsFileWhateverItsProcessId", false,
                   [](SweepTest& t) {
                     // Process 1 lives: only the lock says whether a run is alive.
-                    return Arranged{{}, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp")}};
+                    return Arranged{{}, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp")}, {}, {}};
                   }},
         SweepCase{"DeadRunsFolderWithAllItHoldsButNotWhereItsLinksLead", false,
                   [](SweepTest& t) {
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteBytes(outside, "someone's\n");
                     fs::create_symlink(outside, folder + "/link");
                     fs::create_directory_symlink(t.elsewhere_.path(), folder + "/folder-link");
-                    return Arranged{{outside}, {folder}};
+                    return Arranged{{outside}, {folder}, {}, {}};
                   }},
         SweepCase{"KilledRunsEntries", false,
                   [](SweepTest& t) {
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(entries.size(), 2u);
                     ::kill(run.pid, SIGKILL);
                     qvtest::WaitForEnd(run.pid);
-                    return Arranged{{}, entries};
+                    return Arranged{{}, entries, {}, {}};
                   }},
         SweepCase{"LiveRunsEntries", false,
                   [](SweepTest& t) {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(run.started);
                     const auto entries = HeldEntries(t.dir_.path());
                     EXPECT_EQ(entries.size(), 2u);
-                    return Arranged{entries, {}, {run.pid}};
+                    return Arranged{entries, {}, {run.pid}, {}};
                   }},
         SweepCase{"LiveRunInAnotherPidNamespace", true,
                   [](SweepTest& t) {
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_directory(folder);
                     EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
                     EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-                    return Arranged{{file, folder}, {}};
+                    return Arranged{{file, folder}, {}, {}, {}};
                   }},
         SweepCase{"OtherNames", false,
                   [](SweepTest& t) {
@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return Arranged{
                         {t.File("notes.tmp"), t.File(".qvx-0.tmp"), t.File(".qv1-0.tmp.keep"),
                          t.File("out.txt"), t.dir_.file("quorvane-backup")},
+                        {},
+                        {},
                         {}};
                   }}),
     [](const auto& info) { return info.param.name; });

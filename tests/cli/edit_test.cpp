@@ -52,12 +52,11 @@ class EditFixture : public qvtest::InProcessTest {
     unsetenv("VISUAL");
   }
 
-  // Whatever is left in the user's private temporary area, which is itself kept.
+  // Whatever is left in the user's private temporary area.
   std::string LeftBehind() const {
     std::string left;
-    const auto area = std::filesystem::path(runtime_) / "quorvane-controlfile";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_)) {
-      if (entry.path() != area) left += entry.path().string() + " ";
+      left += entry.path().string() + " ";
     }
     return left;
   }

@@ -106,9 +106,11 @@ TEST_P(FileHoldFaultTest, TakeFailsWholeAndHoldsNothing) {
   EXPECT_TRUE(writer.Open(path, error)) << "the file is still held";
 }
 
-TEST_P(FileHoldFaultTest, TheStampsCheckSaysItCouldNotLook) {
+// The stamp's check makes the same calls but for the lock.
+class StampFaultTest : public FileHoldFaultTest {};
+
+TEST_P(StampFaultTest, SaysItCouldNotLook) {
   const auto& c = GetParam();
-  if (c.call == Call::flock) GTEST_SKIP() << "the check takes no lock";
   const auto path = dir_.file("held.txt");
   qvtest::WriteBytes(path, "// Station\r\n");
   FileStamp stamp;
@@ -135,18 +137,26 @@ TEST_P(FileHoldFaultTest, TheStampsCheckSaysItCouldNotLook) {
   EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachCall, FileHoldFaultTest,
-    testing::Values(
-        HoldFault{"OpenDenied", Call::open, EACCES, FileErrorCause::open, StampMatch::unreadable},
-        // A file gone between two looks was replaced by nobody knows what.
-        HoldFault{"OpenGone", Call::open, ENOENT, FileErrorCause::open, StampMatch::changed},
-        HoldFault{"Stat", Call::fstat, EIO, FileErrorCause::open, StampMatch::unreadable},
-        HoldFault{"LockHeld", Call::flock, EWOULDBLOCK, FileErrorCause::locked,
-                  StampMatch::unreadable},
-        HoldFault{"LockFailed", Call::flock, ENOLCK, FileErrorCause::open, StampMatch::unreadable},
-        HoldFault{"Read", Call::read, EIO, FileErrorCause::read, StampMatch::unreadable}),
-    [](const auto& info) { return info.param.name; });
+const HoldFault kOpenDenied{"OpenDenied", Call::open, EACCES, FileErrorCause::open,
+                            StampMatch::unreadable};
+// A file gone between two looks was replaced by nobody knows what.
+const HoldFault kOpenGone{"OpenGone", Call::open, ENOENT, FileErrorCause::open,
+                          StampMatch::changed};
+const HoldFault kStat{"Stat", Call::fstat, EIO, FileErrorCause::open, StampMatch::unreadable};
+const HoldFault kRead{"Read", Call::read, EIO, FileErrorCause::read, StampMatch::unreadable};
+
+INSTANTIATE_TEST_SUITE_P(EachCall, FileHoldFaultTest,
+                         testing::Values(kOpenDenied, kOpenGone, kStat,
+                                         HoldFault{"LockHeld", Call::flock, EWOULDBLOCK,
+                                                   FileErrorCause::locked, StampMatch::unreadable},
+                                         HoldFault{"LockFailed", Call::flock, ENOLCK,
+                                                   FileErrorCause::open, StampMatch::unreadable},
+                                         kRead),
+                         [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(EachCall, StampFaultTest,
+                         testing::Values(kOpenDenied, kOpenGone, kStat, kRead),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane

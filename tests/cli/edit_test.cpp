@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -323,6 +325,36 @@ TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
   }
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
 }
+
+// An editor that saves the same text in its own way (a new file renamed into place, LF line
+// ends and a byte-order mark) changes nothing: the encrypted file keeps its inode, time and
+// bytes.
+class EditSameTextTest : public EditFixture, public testing::WithParamInterface<const char*> {};
+
+TEST_P(EditSameTextTest, LeavesTheFileUntouched) {
+  const std::string before = EncryptSample();
+  std::filesystem::last_write_time(
+      Encrypted(), std::filesystem::last_write_time(Encrypted()) - std::chrono::hours(1));
+  struct stat was {};
+  ASSERT_EQ(::stat(Encrypted().c_str(), &was), 0);
+  setenv("VISUAL", Script("editor.sh", GetParam()).c_str(), 1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "quorvane-controlfile: " + Encrypted() + ": no changes; the file was not written\n");
+  struct stat is {};
+  ASSERT_EQ(::stat(Encrypted().c_str(), &is), 0);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+  EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditSameTextTest,
+    testing::Values("cp \"$1\" \"$1.new\"; mv \"$1.new\" \"$1\"",
+                    "printf '\\357\\273\\277' > \"$1.new\"; "
+                    "sed 's/\\r$//' \"$1\" >> \"$1.new\"; mv \"$1.new\" \"$1\""));
 
 // An editor that keeps a backup in a folder of its own beside the text: the whole private
 // folder goes once edit ends.

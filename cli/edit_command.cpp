@@ -76,9 +76,10 @@ std::string KeepForRecovery(const std::string& path, const std::string& text,
   std::string kept;
   if (!folder.empty()) {
     std::string candidate;
+    std::error_code unknown;  // a folder that cannot be looked at fails the write below
     do {
       candidate = qvsetup::JoinPath(folder, RecoveryName(path));
-    } while (std::filesystem::exists(candidate));
+    } while (std::filesystem::exists(candidate, unknown));
     if (WritePlain(candidate, text, fileExc)) kept = candidate;
   }
   if (kept.empty()) {

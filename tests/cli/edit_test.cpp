@@ -404,6 +404,28 @@ TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
   EXPECT_EQ(ReadBytes(Encrypted()), before);
 }
 
+// With no private state folder to keep the text in, the message says so and why; the other
+// program's version still stays.
+TEST_F(EditFixture, AnEditThatCannotBeKeptIsSaidToBeLost) {
+  EncryptSample();
+  WriteBytes(Path("state"), "a file where the state folder should be\n");
+  WriteBytes(Path("theirs.txt"), ReadBytes(Encrypted()) + "\r\n");
+  setenv("VISUAL",
+         Script("editor.sh", Expand("cp \"$D/theirs.txt\" \"$F\"; sed -i s/Pier/Dock/ \"$1\""))
+             .c_str(),
+         1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                            ": changed by another program during the edit; that version is kept; "
+                            "your edited text could not be kept: " +
+                            Path("state") +
+                            "/quorvane-controlfile: cannot create a file in this folder: Not a "
+                            "directory\n");
+  EXPECT_EQ(ReadBytes(Encrypted()), ReadBytes(Path("theirs.txt")));
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
 // Which editor runs without a terminal: a configured one as ever; the default one never,
 // since it would wait for keys that cannot come.
 struct NoEditorCase {

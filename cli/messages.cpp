@@ -153,6 +153,10 @@ std::string OutcomeMessage(const qvcore::WriteOutcome& outcome) {
       return Message(outcome.file, 0,
                      "the new file did not read back as written (" + outcome.detail + ")" +
                          std::string(kUnchanged));
+    case WriteStatus::outputChanged:
+      return Message(outcome.file, 0,
+                     "changed by another program meanwhile; that version is kept and nothing "
+                     "was written");
     case WriteStatus::outOfMemory:
       return Message({}, 0, "out of memory; nothing was written");
     case WriteStatus::unexpected:

@@ -238,6 +238,17 @@ WriteOutcome Run(const WriteRequest& request) {
     outcome.detail = why;
     return outcome;
   }
+  // As late as can be, and under the writer's hold, so that no other writer comes between.
+  if (request.outputStamp != nullptr) {
+    switch (quorvane::CompareWithStamp(request.outputPath, *request.outputStamp, fileExc)) {
+      case quorvane::StampMatch::same:
+        break;
+      case quorvane::StampMatch::changed:
+        return Failure(WriteStatus::outputChanged, request.outputPath);
+      case quorvane::StampMatch::unreadable:
+        return Failure(fileExc);
+    }
+  }
   if (!writer.Commit(fileExc)) return Failure(fileExc);
   return {};
 }

@@ -185,6 +185,11 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
       return MarkerLineMessage(outcome.line, outcome.file);
     case WriteStatus::readBack:
       return ReadBackMessage(outcome.file, outcome.detail);
+    case WriteStatus::outputChanged:
+      return Printf(
+          "ERROR: %s was changed by another program meanwhile.\n"
+          "That version is kept; nothing was written.",
+          outcome.file.c_str());
     case WriteStatus::outOfMemory:
       return kOutOfMemoryMessage;
     case WriteStatus::unexpected:

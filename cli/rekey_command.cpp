@@ -26,9 +26,15 @@ class RekeyCommand final : public Command {
 
   int Run(const RunContext& context) override {
     auto& err = context.streams.err;
-    // One line, or it would add lines to the file; a // comment, or it breaks the rule.
-    if (!quorvane::IsCommentLine(comment_) || comment_.find_first_of("\r\n") != std::string::npos) {
-      return UsageError(err, "--comment: " + std::string(kCommentRule) + ", on one line",
+    // A // comment, or it breaks the rule; one line of text, or the file would not read
+    // back: a line end adds lines, a zero byte is refused and a byte 0x1A ends the input.
+    if (!quorvane::IsCommentLine(comment_)) {
+      return UsageError(err, "--comment: " + std::string(kCommentRule), "help rekey");
+    }
+    if (comment_.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos) {
+      return UsageError(err,
+                        "--comment: holds a line end, a zero byte or a byte 0x1A, which the file "
+                        "would not read back; give one line of text",
                         "help rekey");
     }
     const std::string path = EncryptedPath(folder_, file_);
@@ -50,10 +56,8 @@ class RekeyCommand final : public Command {
   std::string comment_;
 };
 
-QV_REGISTER_COMMAND(RekeyCommand, "rekey", 40,
-                    "Give an encrypted control file a new first line (its key) and encrypt it "
-                    "again");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeRekeyCommand() { return std::make_unique<RekeyCommand>(); }
 
 }  // namespace qvcli

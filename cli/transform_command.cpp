@@ -58,11 +58,10 @@ class DecryptCommand final : public TransformCommand {
   DecryptCommand() : TransformCommand(qvcore::Operation::decrypt) {}
 };
 
-QV_REGISTER_COMMAND(EncryptCommand, "encrypt", 10,
-                    "Encrypt QuorvaneControlFile_In.txt into QuorvaneControlFile.txt");
-QV_REGISTER_COMMAND(DecryptCommand, "decrypt", 20,
-                    "Decrypt QuorvaneControlFile.txt into QuorvaneControlFile_Out.txt");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeEncryptCommand() { return std::make_unique<EncryptCommand>(); }
+
+std::unique_ptr<Command> MakeDecryptCommand() { return std::make_unique<DecryptCommand>(); }
 
 }  // namespace qvcli

@@ -26,9 +26,16 @@ void PrepareProcess();
 // closed, EISDIR for a folder, EIO...).
 bool ReadStandardInput(FileError& fileExc, std::string& text);
 
-// Writes text to standard output slice by slice with CR LF line ends.
+// How a sink on standard output stores each LF: as CR LF, as a control file has it, or as
+// the platform's text has it (CR LF on Windows, LF elsewhere), for a report.
+enum class OutputLineEnds { crLf, platform };
+
+// Writes text to standard output slice by slice with the line ends asked for.
 class StandardOutputSink final : public TextSink {
  public:
+  explicit StandardOutputSink(OutputLineEnds lineEnds = OutputLineEnds::crLf)
+      : lineEnds_(lineEnds) {}
+
   void WriteString(std::string_view text) override;
 
   // Writes what is left. Returns false with fileName "standard output" and the real
@@ -38,6 +45,7 @@ class StandardOutputSink final : public TextSink {
  private:
   bool Drain();
 
+  OutputLineEnds lineEnds_;
   std::string buffer_;
   FileError failure_;  // first write failure
 };

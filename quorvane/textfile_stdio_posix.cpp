@@ -59,7 +59,11 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
+  if (lineEnds_ == OutputLineEnds::crLf) {
+    detail::AppendWithCrLf(buffer_, text);
+  } else {
+    buffer_.append(text);
+  }
   if (buffer_.size() >= detail::kFileChunk) Drain();
 }
 

@@ -40,6 +40,7 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
+  // Both kinds of line end are CR LF here.
   detail::AppendWithCrLf(buffer_, text);
   if (buffer_.size() >= detail::kFileChunk) Drain();
 }

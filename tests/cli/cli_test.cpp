@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"verify"},
                     "QuorvaneControlFile.txt:10: cannot decrypt: checksum mismatch"},
-        FailureCase{"NoCommand", [](CliTest&) {}, {}, "--help", 2},
+        FailureCase{"NoCommand", [](CliTest&) {}, {}, "Commands:\n  encrypt   ", 2},
         FailureCase{"UnknownOption", [](CliTest&) {}, {"encrypt", "--fast"}, "help encrypt", 2}),
     [](const auto& info) { return info.param.name; });
 

@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
-#include "cli/plain_text.h"
+#include "cli/write_report.h"
 #include "core/plain_text.h"
 
 namespace qvcli {
@@ -38,19 +38,29 @@ class RekeyCommand final : public Command {
                         "help rekey");
     }
     const std::string path = EncryptedPath(folder_, file_);
-    quorvane::FileError fileExc;
-    std::string text;
-    if (!quorvane::ReadTextFile(path, fileExc, text)) {
-      err << FileErrorMessage(fileExc) << '\n';
-      return kFailure;
-    }
-    std::string plain;
-    if (!DecryptToText(path, text, plain, err)) return kFailure;
-    return EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_), err) ? kSuccess
-                                                                                : kFailure;
+    const qvcore::WriteOutcome outcome = Rekey(path);
+    if (!outcome.written()) err << OutcomeMessage(outcome) << '\n';
+    if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, path, outcome);
+    return outcome.written() ? kSuccess : kFailure;
   }
 
  private:
+  // Reads, decrypts and encrypts `path` again under the new first line.
+  qvcore::WriteOutcome Rekey(const std::string& path) const {
+    qvcore::WriteOutcome outcome;
+    std::string text;
+    if (!quorvane::ReadTextFile(path, outcome.fileError, text)) {
+      outcome.status = qvcore::WriteStatus::fileError;
+      outcome.file = path;
+      outcome.previousOutput = true;
+      return outcome;
+    }
+    std::string plain;
+    outcome = qvcore::DecryptToText(path, text, plain);
+    if (!outcome.written()) return outcome;
+    return qvcore::EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_));
+  }
+
   std::string folder_;
   std::string file_;
   std::string comment_;

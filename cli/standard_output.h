@@ -24,7 +24,7 @@ class StandardOutputBuffer final : public std::streambuf {
   int sync() override;
 
  private:
-  quorvane::StandardOutputSink sink_{quorvane::OutputLineEnds::platform};
+  quorvane::StandardOutputSink sink_{quorvane::OutputLineEnds::asWritten};
   quorvane::FileError failure_;
 };
 

@@ -302,6 +302,7 @@ qvcore::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, st
   outcome.status = qvcore::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
   outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
+  outcome.previousOutput = true;
   return outcome;
 }
 
@@ -312,6 +313,13 @@ qvcore::WriteOutcome Outcome(qvcore::WriteStatus status, std::size_t line = 0,
   outcome.file = "dir/f.txt";
   outcome.line = line;
   outcome.detail = std::move(detail);
+  outcome.previousOutput = true;
+  return outcome;
+}
+
+// The same outcome where the output was a new file, so there is no previous one.
+qvcore::WriteOutcome New(qvcore::WriteOutcome outcome) {
+  outcome.previousOutput = false;
   return outcome;
 }
 
@@ -392,6 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"MarkerLine", Outcome(WriteStatus::markerLine, 6),
                     "dir/f.txt:6: the line \"Network\" would start the encrypted block; change "
                     "it; the previous file is unchanged"},
+        OutcomeCase{"WriteNewFile", New(FileOutcome(FileErrorCause::write, ENOSPC)),
+                    "dir/f.txt: cannot write: No space left on device"},
+        OutcomeCase{"MarkerLineNewFile", New(Outcome(WriteStatus::markerLine, 6)),
+                    "dir/f.txt:6: the line \"Network\" would start the encrypted block; change "
+                    "it; nothing was written"},
+        OutcomeCase{"AlreadyEncrypted", Outcome(WriteStatus::alreadyEncrypted),
+                    "dir/f.txt: already encrypted: it has a Network block; decrypt it first"},
         OutcomeCase{"ReadBack", Outcome(WriteStatus::readBack, 0, "its lines differ"),
                     "dir/f.txt: the new file did not read back as written (its lines differ); "
                     "the previous file is unchanged"},

@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/suggest.h"
 #include "in_process.h"
+#include "json_reader.h"
 
 namespace {
 
@@ -212,10 +213,13 @@ TEST_F(CommandTest, RekeyOfADamagedFileWritesNothing) {
   std::string damaged = EncryptSample();
   damaged[damaged.find("Network\r\n") + 9] ^= 1;
   WriteBytes(Encrypted(), damaged);
-  const auto result = Run({"rekey", "--comment", "// new", "--dir", dir_.path().string()});
+  const auto result =
+      Run({"rekey", "--json", "--comment", "// new", "--dir", dir_.path().string()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(": cannot decrypt: checksum mismatch"), std::string::npos)
-      << result.err;
+  const qvtest::Json error = qvtest::ParseJson(result.out)["error"];
+  EXPECT_EQ(error["status"].string, "cannot_decrypt");
+  EXPECT_EQ(error["file"].string, Encrypted());
+  EXPECT_EQ(error["line"].number, 9u);
   EXPECT_EQ(ReadBytes(Encrypted()), damaged);
 }
 
@@ -253,6 +257,7 @@ struct AgainstCase {
   std::string plain;  // what --against names
   int status;
   std::string message;
+  std::size_t firstDifferentLine;  // 0 when up to date
 };
 
 class AgainstTest : public qvtest::InProcessTest,
@@ -269,22 +274,32 @@ TEST_P(AgainstTest, ComparesWithWhatThePlainFileEncryptsTo) {
   }
   EXPECT_EQ(result.err,
             message.empty() ? "" : "quorvane-controlfile: " + Encrypted() + message + "\n");
+
+  // The same facts in the JSON report.
+  const auto json = Run({"verify", "--json", "--against", Path("plain.txt"), Encrypted()});
+  const qvtest::Json& file = qvtest::ParseJson(json.out).items.at(0);
+  EXPECT_EQ(file["up_to_date"].boolean, GetParam().firstDifferentLine == 0);
+  EXPECT_EQ(file["ok"].boolean, GetParam().status == 0);
+  if (GetParam().firstDifferentLine != 0) {
+    EXPECT_EQ(file["first_different_line"].number, GetParam().firstDifferentLine);
+    EXPECT_EQ(file["line"].number, GetParam().firstDifferentLine);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plains, AgainstTest,
     testing::Values(
-        AgainstCase{"UpToDate", qvtest::kSamplePlain, 0, ""},
+        AgainstCase{"UpToDate", qvtest::kSamplePlain, 0, "", 0},
         AgainstCase{"ClearLineChanged",
                     "// Station Harbour-3, operator J. Lindqvist\r\nStationName Harbour-4\r\n" +
                         qvtest::kSamplePlain.substr(qvtest::kSamplePlain.find("NetworkEntry 1")),
-                    1, ":2: not what PLAIN encrypts to"},
+                    1, ":2: not what PLAIN encrypts to", 2},
         AgainstCase{"EntryChanged", qvtest::kSamplePlain + "NetworkEntry 3 10.0.4.8 5022 Gate\r\n",
-                    1, ":8: not what PLAIN encrypts to"},
+                    1, ":8: not what PLAIN encrypts to", 8},
         AgainstCase{
             "OtherKey",
             "// Another station" + qvtest::kSamplePlain.substr(qvtest::kSamplePlain.find("\r\n")),
-            1, ":1: not what PLAIN encrypts to"}),
+            1, ":1: not what PLAIN encrypts to", 1}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Messages of the command line ---------------------------------------------------

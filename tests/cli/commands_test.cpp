@@ -277,7 +277,8 @@ TEST_P(AgainstTest, ComparesWithWhatThePlainFileEncryptsTo) {
 
   // The same facts in the JSON report.
   const auto json = Run({"verify", "--json", "--against", Path("plain.txt"), Encrypted()});
-  const qvtest::Json& file = qvtest::ParseJson(json.out).items.at(0);
+  const qvtest::Json report = qvtest::ParseJson(json.out);
+  const qvtest::Json& file = report.items.at(0);
   EXPECT_EQ(file["up_to_date"].boolean, GetParam().firstDifferentLine == 0);
   EXPECT_EQ(file["ok"].boolean, GetParam().status == 0);
   if (GetParam().firstDifferentLine != 0) {

@@ -309,6 +309,7 @@ WriteOutcome Run(const WriteRequest& request) {
   if (!writer.Commit(fileExc)) return Failure(fileExc);
   WriteOutcome outcome;
   outcome.unreadableBytes = unreadable;
+  outcome.changed = writer.changed();
   return outcome;
 }
 

@@ -145,7 +145,14 @@ TEST_F(WriteCommandTest, JsonNamesTheOutputAndWhetherItChanged) {
   const qvtest::Json written = qvtest::ParseJson(encrypt.out);
   EXPECT_EQ(written.keys, (std::vector<std::string>{"output", "changed"}));
   EXPECT_EQ(written["output"].string, Encrypted());
-  EXPECT_EQ(written["changed"].type, qvtest::Json::Type::boolean);
+  // The same plain text encrypts to the same bytes, so the file is left as it was.
+  EXPECT_FALSE(written["changed"].boolean);
+
+  const auto decrypt = Run({"decrypt", "--json", "--dir", dir_.path().string()});
+  ASSERT_EQ(decrypt.status, 0) << decrypt.err;
+  EXPECT_TRUE(qvtest::ParseJson(decrypt.out)["changed"].boolean) << "a new output file";
+  const auto again = Run({"decrypt", "--json", "--dir", dir_.path().string()});
+  EXPECT_FALSE(qvtest::ParseJson(again.out)["changed"].boolean);
 
   const auto rekey = Run({"rekey", "--json", "--comment", "// rev. 2", Encrypted()});
   ASSERT_EQ(rekey.status, 0) << rekey.err;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/crlf_buffer.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane {
@@ -36,10 +37,10 @@ class StandardOutputSink final : public TextSink {
   bool Finish(FileError& fileExc);
 
  private:
-  bool Drain();
+  bool WriteOut(std::string_view bytes);
 
-  std::string buffer_;
   FileError failure_;  // first write failure
+  CrLfBuffer buffer_{[this](std::string_view bytes) { return WriteOut(bytes); }};
 };
 
 }  // namespace quorvane

@@ -59,29 +59,26 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
-  if (buffer_.size() >= detail::kFileChunk) Drain();
+  buffer_.Append(text);
 }
 
-bool StandardOutputSink::Drain() {
+bool StandardOutputSink::WriteOut(std::string_view bytes) {
   if (detail::WasClosedAtStart(1) && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
   }
-  std::string_view pending = buffer_;
-  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
-    const ssize_t put = sysio::Active().write(1, pending.data(), pending.size());
+  while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
+    const ssize_t put = sysio::Active().write(1, bytes.data(), bytes.size());
     if (put >= 0) {
-      pending.remove_prefix(static_cast<std::size_t>(put));
+      bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
       Fail(failure_, FileErrorCause::write, errno, kStandardOutput);
     }
   }
-  buffer_.clear();
   return failure_.cause == FileErrorCause::none;
 }
 
 bool StandardOutputSink::Finish(FileError& fileExc) {
-  if (Drain()) return true;
+  if (buffer_.Drain()) return true;
   fileExc = failure_;
   return false;
 }

@@ -40,21 +40,19 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
-  if (buffer_.size() >= detail::kFileChunk) Drain();
+  buffer_.Append(text);
 }
 
-bool StandardOutputSink::Drain() {
+bool StandardOutputSink::WriteOut(std::string_view bytes) {
   const HANDLE output = StandardHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
   }
-  std::string_view pending = buffer_;
-  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(pending.size(), 1 << 16));
+  while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
     DWORD put = 0;
-    if (::WriteFile(output, pending.data(), size, &put, nullptr)) {
-      pending.remove_prefix(put);
+    if (::WriteFile(output, bytes.data(), size, &put, nullptr)) {
+      bytes.remove_prefix(put);
     } else {
       const DWORD error = ::GetLastError();
       // A pipe whose reader has gone is ERROR_NO_DATA, which the C runtime calls EINVAL.
@@ -62,12 +60,11 @@ bool StandardOutputSink::Drain() {
       Fail(failure_, FileErrorCause::write, cause, kStandardOutput);
     }
   }
-  buffer_.clear();
   return failure_.cause == FileErrorCause::none;
 }
 
 bool StandardOutputSink::Finish(FileError& fileExc) {
-  if (Drain()) return true;
+  if (buffer_.Drain()) return true;
   fileExc = failure_;
   return false;
 }

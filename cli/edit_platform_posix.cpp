@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "cli/edit_platform.h"
-#include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "cli/edit_platform.h"
-#include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace qvcli {
 

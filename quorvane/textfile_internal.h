@@ -1,6 +1,8 @@
 // What the POSIX and the Windows sides of the text-file layer share: recording a failure,
 // taking the bytes of a file as they are read, storing line ends, naming temporary files
-// and passing notices on. Not part of the layer's interface.
+// and passing notices on. No platform's types appear here: what works on descriptors is in
+// textfile_internal_posix.h, what works on handles in textfile_internal_win.h. Not part of
+// the layer's interface.
 #pragma once
 
 #include <cstddef>
@@ -52,28 +54,6 @@ class TextAccumulator {
 
 // Names the fileName of a content error: the accumulator leaves it to its caller.
 bool FailContent(FileError& fileExc, const FileError& content, const std::string& name);
-
-// POSIX: takes the lock that stands for exclusive use of `fd`; a lock that another
-// program holds is reported (cause locked), not waited for.
-bool LockExclusive(int fd, FileError& fileExc, const std::string& name);
-
-// POSIX: takes the lock that readers share: a reader never keeps another reader out, while
-// a writer's exclusive lock keeps readers out (cause locked) and is kept out by them.
-bool LockShared(int fd, FileError& fileExc, const std::string& name);
-
-// POSIX: reads the open file `fd`, whose size is `sizeHint` when known (else 0), under
-// the reading rules and bounds. Returns true with `text`, or false with fileExc naming
-// `name` (cause read with the error number, or a content error).
-bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
-                  std::string& text);
-
-// Windows: reads the open file `handle` (a HANDLE) under the reading rules and bounds.
-// Returns true with `text`, or false with fileExc naming `name`.
-bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text);
-
-// True when standard stream `fd` (0, 1 or 2) was closed when the process started, and
-// PrepareProcess put the null device in its place.
-bool WasClosedAtStart(int fd);
 
 // Appends `text` to `buffer` with each LF stored as CR LF.
 void AppendWithCrLf(std::string& buffer, std::string_view text);

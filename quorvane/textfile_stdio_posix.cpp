@@ -9,6 +9,7 @@
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {
@@ -22,13 +23,11 @@ const std::string kStandardOutput(kStandardOutputName);
 
 bool closedAtStart[3] = {false, false, false};
 
-}  // namespace
-
-namespace detail {
-
+// True when standard stream `fd` (0, 1 or 2) was closed when the process started, and
+// PrepareProcess put the null device in its place.
 bool WasClosedAtStart(int fd) { return fd >= 0 && fd < 3 && closedAtStart[fd]; }
 
-}  // namespace detail
+}  // namespace
 
 void PrepareProcess() {
   for (int fd = 0; fd < 3; ++fd) {
@@ -46,8 +45,7 @@ void PrepareProcess() {
 }
 
 bool ReadStandardInput(FileError& fileExc, std::string& text) {
-  if (detail::WasClosedAtStart(0))
-    return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
+  if (WasClosedAtStart(0)) return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
   struct stat info {};
   if (sysio::Active().fstat(0, &info) != 0) {
     return Fail(fileExc, FileErrorCause::read, errno, kStandardInput);
@@ -63,7 +61,7 @@ void StandardOutputSink::WriteString(std::string_view text) {
 }
 
 bool StandardOutputSink::WriteOut(std::string_view bytes) {
-  if (detail::WasClosedAtStart(1) && failure_.cause == FileErrorCause::none) {
+  if (WasClosedAtStart(1) && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
   }
   while (!bytes.empty() && failure_.cause == FileErrorCause::none) {

@@ -5,6 +5,7 @@
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {
@@ -23,12 +24,6 @@ HANDLE StandardHandle(DWORD which) {
 }
 
 }  // namespace
-
-namespace detail {
-
-bool WasClosedAtStart(int) { return false; }
-
-}  // namespace detail
 
 void PrepareProcess() {}
 

@@ -20,6 +20,7 @@
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace quorvane {
 

@@ -26,6 +26,7 @@
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 
 namespace quorvane {
 

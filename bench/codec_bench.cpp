@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 
 // The counting operators below pair malloc with free themselves; GCC cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -86,7 +86,9 @@ Input Parse(const std::string& text) {
   Input input;
   input.fileBytes = text.size();
   std::string first;
-  quorvane::SplitControlText(text, input.lines, first, input.key);
+  quorvane::ControlText walked;
+  quorvane::TakeControlText(text, walked, first, input.key);
+  input.lines.assign(walked.begin(), walked.end());
   return input;
 }
 
@@ -180,6 +182,19 @@ void BM_DecodeText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
 }
 BENCHMARK(BM_DecodeText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The checked decoder's verdict alone, as "verify" runs it.
+void BM_CheckText(benchmark::State& state) {
+  const auto input = Take(PlainFile(static_cast<std::size_t>(state.range(0)) << 20));
+  quorvane::StringSink encrypted;
+  quorvane::WriteEncryptedControlFile(input.lines, input.key, encrypted);
+  const auto encoded = Take(encrypted.text());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quorvane::CheckControlFile(encoded.key, encoded.lines).status);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.fileBytes));
+}
+BENCHMARK(BM_CheckText)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

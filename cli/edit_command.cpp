@@ -1,13 +1,19 @@
-// edit: the operator's workflow in one command. The encrypted file is decrypted into a
-// private folder, opened in the operator's editor, and encrypted again when the text
-// changed, under its possibly new first line. The file is held for the whole session, so a
-// second edit or a write command is refused at once; the plain text is removed on every
-// ending, signals included.
+// edit: the operator's workflow in one command. The encrypted file is read under a reader's
+// hold that lasts the whole session, so that a write command is refused at once while
+// readers such as verify go on. Its plain text goes into a private folder and is opened in
+// the operator's editor; when the text changed it is encrypted again under its possibly new
+// first line, into the very file that was read: if another program changed or replaced that
+// file meanwhile, their version stays and the operator's text is kept in a private recovery
+// file that the message names. The plain text is removed on every ending, signals included,
+// and a request to end reaches the editor first.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <istream>
 #include <ostream>
-#include <sstream>
+#include <random>
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
@@ -15,20 +21,25 @@
 #include "cli/messages.h"
 #include "cli/plain_text.h"
 #include "core/file_names.h"
+#include "core/write_command.h"
+#include "quorvane/file_hold.h"
 #include "quorvane/private_folder.h"
+#include "quorvane/tempfile.h"
 
 namespace qvcli {
 
 namespace {
 
-// The editor command: $VISUAL, else $EDITOR, else the platform's own. It may carry
+using qvcore::WriteStatus;
+
+// The editor that the operator named: $VISUAL, else $EDITOR, else none. It may carry
 // arguments, since it is run through the shell.
-std::string EditorCommand() {
+std::string ConfiguredEditor() {
   for (const char* name : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return value;
   }
-  return DefaultEditor();
+  return {};
 }
 
 // Writes the plain text where only its owner may read it.
@@ -39,6 +50,56 @@ bool WritePlain(const std::string& path, const std::string& text, quorvane::File
   return writer.Commit(fileExc);
 }
 
+// A name for the recovery file of `path` that no earlier one has: the file's own name, the
+// moment (UTC) and a random part for two edits in the same second.
+std::string RecoveryName(const std::string& path) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  char moment[32];
+  std::strftime(moment, sizeof moment, "%Y%m%dT%H%M%SZ", std::gmtime(&now));
+  char random[16];
+  std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(std::random_device{}()));
+  return std::filesystem::path(path).filename().string() + ".edit-" + moment + "-" + random +
+         ".txt";
+}
+
+// Keeps `text` in a new file of the user's private state folder, readable by its owner only.
+// Returns the message that names it, or one that says why it could not be kept.
+std::string KeepForRecovery(const std::string& path, const std::string& text,
+                            std::string_view what) {
+  quorvane::FileError fileExc;
+  std::string folder;
+  if (const int error = quorvane::PrivateStateFolder(folder, true); error != 0) {
+    fileExc.cause = quorvane::FileErrorCause::folder;
+    fileExc.osError = error;
+    fileExc.fileName = folder;
+    folder.clear();
+  }
+  std::string kept;
+  if (!folder.empty()) {
+    std::string candidate;
+    std::error_code unknown;  // a folder that cannot be looked at fails the write below
+    do {
+      candidate = qvcore::JoinPath(folder, RecoveryName(path));
+    } while (std::filesystem::exists(candidate, unknown));
+    if (WritePlain(candidate, text, fileExc)) kept = candidate;
+  }
+  if (kept.empty()) {
+    return Message(path, 0,
+                   std::string(what) + "; your edited text could not be kept: " + fileExc.fileName +
+                       ": " + FileErrorReason(fileExc));
+  }
+  return Message(path, 0,
+                 std::string(what) + "; your edited text is kept in " + kept +
+                     ": carry your change over with edit, then delete that file");
+}
+
+// A failed write whose cause lies in the text itself, which the operator can mend in the
+// editor, rather than in the file that was to take it.
+bool IsTextFault(WriteStatus status) {
+  return status == WriteStatus::notAComment || status == WriteStatus::markerLine ||
+         status == WriteStatus::blockTooLarge;
+}
+
 class EditCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
@@ -47,18 +108,43 @@ class EditCommand final : public Command {
   }
 
   int Run(const RunContext& context) override {
+    int endingSignal = 0;
+    const int status = Session(context, endingSignal);
+    // The session's folder and hold are gone by now; the process ends as it was asked to.
+    if (endingSignal != 0) EndBySignal(endingSignal);
+    return status;
+  }
+
+ private:
+  int Session(const RunContext& context, int& endingSignal) {
     auto& err = context.streams.err;
     const std::string path = EncryptedPath(folder_, file_);
-    FileHold hold;
-    std::string held;
-    quorvane::FileError fileExc;
-    if (!hold.Take(path, held, fileExc)) {
-      err << FileErrorMessage(fileExc) << '\n';
-      return kFailure;
+    std::string editor = ConfiguredEditor();
+    if (editor.empty()) {
+      // The default editor on a stream that is no terminal would wait for keys that never
+      // come, or read the end of input and leave the file as it was without a word.
+      if (!StandardStreamsAreTerminals()) {
+        err << Message(path, 0,
+                       "no editor to run: set VISUAL or EDITOR, or run edit in a terminal; the "
+                       "file is unchanged")
+            << '\n';
+        return kFailure;
+      }
+      editor = DefaultEditor();
     }
-    const std::string& text = held;
+
+    quorvane::FileHold hold;
+    quorvane::FileError fileExc;
     std::string original;
-    if (!DecryptToText(path, text, original, err)) return kFailure;
+    {
+      std::string text;
+      if (!hold.Take(path, text, fileExc)) {
+        err << FileErrorMessage(fileExc) << '\n';
+        return kFailure;
+      }
+      if (!DecryptToText(path, text, original, err)) return kFailure;
+    }
+    const quorvane::FileStamp read = hold.stamp();
 
     quorvane::PrivateFolder folder;
     const std::string plainPath =
@@ -69,14 +155,19 @@ class EditCommand final : public Command {
       return kFailure;
     }
 
-    const std::string editor = EditorCommand();
     const std::string editedName = path + " (edited)";
     for (;;) {
       std::string problem;
       std::string edited;
-      const int status = RunEditor(editor, plainPath, problem);
-      if (status != 0) {
-        if (problem.empty()) problem = "the editor exited with status " + std::to_string(status);
+      bool keep = false;  // the text is good, only the file would not take it
+      const EditorRun run = RunEditor(editor, plainPath);
+      if (run.endingSignal != 0) {
+        endingSignal = run.endingSignal;
+        return kFailure;
+      }
+      if (run.status != 0) {
+        problem = run.error.empty() ? "the editor exited with status " + std::to_string(run.status)
+                                    : run.error;
         problem = Message(path, 0, problem + "; the file is unchanged");
       } else if (!quorvane::ReadTextFile(plainPath, fileExc, edited)) {
         fileExc.fileName = editedName;
@@ -85,33 +176,53 @@ class EditCommand final : public Command {
         if (!context.quiet) err << Message(path, 0, "no changes; the file was not written") << '\n';
         return kSuccess;
       } else {
-        // The write command takes the file for itself; the hold gives way for that moment.
+        // The writer takes the file for itself; the hold gives way for that moment, and
+        // the writer makes sure under its own hold that the file is still the one read.
         hold.Release();
-        std::ostringstream failure;
-        if (EncryptInto(path, editedName, edited, failure)) return kSuccess;
-        problem = failure.str();
-        if (!problem.empty() && problem.back() == '\n') problem.pop_back();
-        std::string again;
-        if (!hold.Take(path, again, fileExc) || again != held) {
-          err << problem << '\n'
-              << Message(path, 0, "changed by another program meanwhile; the edit is abandoned")
+        const auto outcome = Write(path, editedName, edited, read);
+        if (outcome.written()) return kSuccess;
+        if (outcome.status == WriteStatus::outputChanged) {
+          err << KeepForRecovery(path, edited,
+                                 "changed by another program during the edit; "
+                                 "that version is kept")
               << '\n';
           return kFailure;
         }
+        problem = OutcomeMessage(outcome);
+        std::string again;
+        if (!hold.Take(path, again, fileExc) ||
+            quorvane::CompareWithStamp(path, read, fileExc) != quorvane::StampMatch::same) {
+          err << problem << '\n'
+              << KeepForRecovery(path, edited, "changed by another program meanwhile") << '\n';
+          return kFailure;
+        }
+        keep = !IsTextFault(outcome.status);
       }
       err << problem << '\n';
-      if (!context.streams.terminal) return kFailure;
-      err << "Press Enter to edit the text again, or type anything else and Enter to abandon: "
-          << std::flush;
-      std::string answer;
-      if (!std::getline(context.streams.in, answer) || !answer.empty()) {
-        err << Message(path, 0, "edit abandoned; the file is unchanged") << '\n';
-        return kFailure;
+      if (context.streams.terminal) {
+        err << "Press Enter to edit the text again, or type anything else and Enter to abandon: "
+            << std::flush;
+        std::string answer;
+        if (std::getline(context.streams.in, answer) && answer.empty()) continue;
+        if (!keep) err << Message(path, 0, "edit abandoned; the file is unchanged") << '\n';
       }
+      if (keep) err << KeepForRecovery(path, edited, "not written") << '\n';
+      return kFailure;
     }
   }
 
- private:
+  // Encrypts `plain` into `path`, provided that it is still the file of `read`.
+  static qvcore::WriteOutcome Write(const std::string& path, const std::string& name,
+                                     const std::string& plain, const quorvane::FileStamp& read) {
+    qvcore::WriteRequest request;
+    request.operation = qvcore::Operation::encrypt;
+    request.inputPath = name;
+    request.inputText = &plain;
+    request.outputPath = path;
+    request.outputStamp = &read;
+    return qvcore::RunWriteCommand(request);
+  }
+
   std::string folder_;
   std::string file_;
 };

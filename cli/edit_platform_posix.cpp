@@ -1,96 +1,143 @@
-// edit's platform needs on POSIX systems: /bin/sh, isatty, flock.
-#include <fcntl.h>
+// edit's platform needs on POSIX systems: /bin/sh, signals passed on to the editor, isatty.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "cli/edit_platform.h"
-#include "quorvane/textfile_internal_posix.h"
 
 extern char** environ;
 
 namespace qvcli {
 
+namespace {
+
+// The editor's process while it runs, for the handler that passes signals on to it.
+volatile sig_atomic_t editorProcess = 0;
+volatile sig_atomic_t endingSignal = 0;
+
+constexpr int kPassedOn[] = {SIGTERM, SIGHUP};
+
+void PassOn(int signal) {
+  endingSignal = signal;
+  if (const pid_t editor = editorProcess; editor > 0) ::kill(editor, signal);
+}
+
+// Waits for `child` to end without reaping it, so that its process id cannot be given to
+// another process while the handler may still send to it.
+void WaitUntilEnded(pid_t child) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+// True when `editor` is one simple command, a program with its arguments, which the shell
+// may replace itself with: the editor is then this process's own child, and a signal passed
+// on reaches it rather than a shell that would end and leave it running. Anything more
+// (several commands, redirections, variables, assignments, reserved words) is left to the
+// shell as it stands.
+bool IsSimpleCommand(std::string_view editor) {
+  if (editor.find_first_of(";&|<>()$`\\\n{}!*?[~#") != std::string_view::npos) return false;
+  const auto start = editor.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  const std::string_view first = editor.substr(start, editor.find_first_of(" \t", start) - start);
+  for (const std::string_view reserved : {"if", "while", "until", "for", "case", "exec"}) {
+    if (first == reserved) return false;
+  }
+  return first.find('=') == std::string_view::npos;
+}
+
+}  // namespace
+
 const char* DefaultEditor() { return "vi"; }
 
-int RunEditor(const std::string& editor, const std::string& file, std::string& error) {
-  const std::string script = editor + " \"$@\"";
+EditorRun RunEditor(const std::string& editor, const std::string& file) {
+  EditorRun run;
+  const std::string script = (IsSimpleCommand(editor) ? "exec " : "") + editor + " \"$@\"";
   const char* argv[] = {"sh", "-c", script.c_str(), editor.c_str(), file.c_str(), nullptr};
   // As a shell does for a foreground job: Ctrl+C and Ctrl+\ belong to the editor, which
   // handles them itself, and must not end this process and remove the file it edits.
-  struct sigaction ignore {
-  }, previousInt{}, previousQuit{};
+  struct sigaction ignore {};
+  struct sigaction previousInt {
+  }, previousQuit{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &previousInt);
   sigaction(SIGQUIT, &ignore, &previousQuit);
-  // The editor itself gets the default dispositions back.
+  // A request to end goes to the editor first, so that no editor is left holding the text
+  // once it is removed. Held back until the editor's process is known.
+  sigset_t passedOn, previousMask;
+  sigemptyset(&passedOn);
+  for (const int signal : kPassedOn) sigaddset(&passedOn, signal);
+  sigprocmask(SIG_BLOCK, &passedOn, &previousMask);
+  struct sigaction previous[std::size(kPassedOn)] = {};
+  endingSignal = 0;
+  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
+    sigaction(kPassedOn[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) continue;  // as nohup asked
+    struct sigaction passOn {};
+    passOn.sa_handler = PassOn;
+    sigemptyset(&passOn.sa_mask);
+    sigaction(kPassedOn[i], &passOn, nullptr);
+  }
+  // The editor itself gets the default dispositions and this process's usual mask.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
+  for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attributes, &previousMask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
-  int status = 0;
-  int spawned =
+  const int spawned =
       posix_spawn(&child, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attributes);
-  int result = -1;
   if (spawned != 0) {
-    error = "cannot run /bin/sh: " + quorvane::SystemErrorText(spawned);
+    run.error = "cannot run /bin/sh: " + quorvane::SystemErrorText(spawned);
   } else {
+    editorProcess = child;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    WaitUntilEnded(child);
+    sigprocmask(SIG_BLOCK, &passedOn, nullptr);
+    editorProcess = 0;
+    int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) {
-      result = WEXITSTATUS(status);
+      run.status = WEXITSTATUS(status);
     } else {
-      error = "the editor was ended by signal " + std::to_string(WTERMSIG(status));
+      run.error = "the editor was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
+  run.endingSignal = endingSignal;
+  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
+    sigaction(kPassedOn[i], &previous[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   sigaction(SIGINT, &previousInt, nullptr);
   sigaction(SIGQUIT, &previousQuit, nullptr);
-  return result;
+  return run;
+}
+
+void EndBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
 }
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-bool FileHold::Take(const std::string& path, std::string& text, quorvane::FileError& fileExc) {
-  fileExc.fileName = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fileExc.cause = quorvane::FileErrorCause::open;
-    fileExc.osError = errno;
-    return false;
-  }
-  handle_ = fd;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    fileExc.cause =
-        errno == EWOULDBLOCK ? quorvane::FileErrorCause::locked : quorvane::FileErrorCause::open;
-    fileExc.osError = errno;
-    Release();
-    return false;
-  }
-  // Read through the held descriptor with the file layer's rules and bounds, so that the
-  // text is the one the hold protects and a device or an endless file is refused.
-  if (!quorvane::detail::ReadOpenFile(fd, 0, path, fileExc, text)) {
-    Release();
-    return false;
-  }
-  return true;
-}
-
-void FileHold::Release() {
-  if (handle_ < 0) return;
-  close(static_cast<int>(handle_));
-  handle_ = -1;
+bool StandardStreamsAreTerminals() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
 }  // namespace qvcli

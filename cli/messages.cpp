@@ -111,6 +111,8 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
       return "a second \"Network\" line; a control file has one";
     case DecodeStatus::noChecksum:
       return "the \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::checksumNotANumber:
+      return "the Checksum line's value does not read as a number";
     case DecodeStatus::checksumMismatch:
       return Printf("checksum mismatch (stored %X, computed %X): the encrypted block was changed",
                     report.storedChecksum, report.computedChecksum);
@@ -151,6 +153,10 @@ std::string OutcomeMessage(const qvcore::WriteOutcome& outcome) {
       return Message(outcome.file, 0,
                      "the new file did not read back as written (" + outcome.detail + ")" +
                          std::string(kUnchanged));
+    case WriteStatus::outputChanged:
+      return Message(outcome.file, 0,
+                     "changed by another program meanwhile; that version is kept and nothing "
+                     "was written");
     case WriteStatus::outOfMemory:
       return Message({}, 0, "out of memory; nothing was written");
     case WriteStatus::unexpected:

@@ -17,7 +17,6 @@ namespace qvcli {
 namespace {
 
 using quorvane::ControlText;
-using quorvane::LineList;
 
 // 1-based number of the first line where `actual` and `expected` differ, or 0.
 std::size_t FirstDifference(const ControlText& actual, const ControlText& expected) {
@@ -98,8 +97,7 @@ class VerifyCommand final : public Command {
       return verdict;
     }
     verdict.read = true;
-    LineList decoded;
-    verdict.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
+    verdict.decode = quorvane::CheckControlFile(input.key, input.lines);
     if (verdict.decode.status != quorvane::DecodeStatus::ok) {
       verdict.reason = "cannot decrypt: " + DecodeReason(verdict.decode);
       verdict.line = verdict.decode.line;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 
 namespace qvcli {
 

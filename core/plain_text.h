@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/write_command.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 
 namespace qvcore {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/controlfile_sinks.h"
-#include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_stdio.h"
 
@@ -237,6 +237,17 @@ WriteOutcome Run(const WriteRequest& request) {
     WriteOutcome outcome = Failure(WriteStatus::readBack, request.outputPath);
     outcome.detail = why;
     return outcome;
+  }
+  // As late as can be, and under the writer's hold, so that no other writer comes between.
+  if (request.outputStamp != nullptr) {
+    switch (quorvane::CompareWithStamp(request.outputPath, *request.outputStamp, fileExc)) {
+      case quorvane::StampMatch::same:
+        break;
+      case quorvane::StampMatch::changed:
+        return Failure(WriteStatus::outputChanged, request.outputPath);
+      case quorvane::StampMatch::unreadable:
+        return Failure(fileExc);
+    }
   }
   if (!writer.Commit(fileExc)) return Failure(fileExc);
   return {};

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "core/file_names.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
+#include "quorvane/file_hold.h"
 #include "quorvane/textfile.h"
 
 namespace qvcore {
@@ -26,6 +27,11 @@ struct WriteRequest {
   std::istream* inputStream = nullptr;
   std::ostream* outputStream = nullptr;
   const std::string* inputText = nullptr;
+  // When given, the output file must still be the one stamped, byte for byte, once the
+  // command holds it for writing; otherwise nothing is written (status outputChanged).
+  // This is how a session that read the file long before it writes keeps another program's
+  // change that came meanwhile.
+  const quorvane::FileStamp* outputStamp = nullptr;
 };
 
 // What a write command ended with.
@@ -37,6 +43,7 @@ enum class WriteStatus {
   blockTooLarge,  // the input's network entries need a block of 2 GiB or more (file: input)
   markerLine,     // plain line `line` of the input is "Network", so the output did not read back
   readBack,       // the new output did not read back as written: detail says what differed
+  outputChanged,  // the output is no longer the file of outputStamp; it was kept as it is
   outOfMemory,    // an allocation failed; nothing was written
   unexpected,     // any other exception ended the command: detail holds its text
 };

@@ -8,6 +8,10 @@
 // made once per process, of the code that runs the blocks (aes-impl.h); the caller owns
 // the key and cipher instances and every buffer. Pointers for output are not checked: the
 // caller provides the room that each declaration states.
+//
+// Stable: EncryptBuffer and DecryptBuffer, their codes and the AES_ERR_ values; a change
+// to them is a new major version of the library. The instance-level routines are the
+// cipher's own and may change with a minor version.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
-// The reader over arbitrary bytes: the file layer's reading rules (DecodeTextBytes) and
-// the line splitter (SplitControlText), with the compact form's line walk beside it. Beyond not
-// crashing, the text must follow the rules it claims, the lines must join back into the text, the
-// key must come from the first non-empty line, and text written the way the file writer writes it
-// (CR LF) must read back unchanged, which the write command's read-back check relies on.
+// The reader over arbitrary bytes: the file layer's reading rules (DecodeTextBytes), the
+// control text's line walk (TakeControlText) and the Quorvane program's line list read from
+// the same bytes. Beyond not crashing, the text must follow the rules it claims, the lines must
+// join back into the text, the key must come from the first non-empty line, and text written the
+// way the file writer writes it (CR LF) must read back unchanged, which the write command's
+// read-back check relies on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile.h"
 
 namespace {
@@ -49,14 +50,14 @@ void CheckRefusal(std::string_view bytes, const FileError& error) {
 }
 
 void CheckLines(std::string_view text) {
-  quorvane::LineList lines;
+  quorvane::ControlText lines;
   std::string first;
   quorvane::KeyWords key;
-  quorvane::SplitControlText(text, lines, first, key);
+  quorvane::TakeControlText(std::string(text), lines, first, key);
 
   std::string joined;
   bool firstFound = false;
-  for (const auto& line : lines) {
+  for (std::string_view line : lines) {
     QV_FUZZ_CHECK(line.find('\n') == std::string::npos);
     joined += line;
     joined += '\n';
@@ -67,19 +68,6 @@ void CheckLines(std::string_view text) {
   }
   if (!text.empty() && text.back() != '\n') joined.pop_back();
   QV_FUZZ_CHECK(joined == text);
-
-  // The compact form walks the same lines and finds the same first line.
-  quorvane::ControlText compact;
-  std::string compactFirst;
-  quorvane::KeyWords compactKey;
-  quorvane::TakeControlText(std::string(text), compact, compactFirst, compactKey);
-  auto line = lines.begin();
-  for (std::string_view compactLine : compact) {
-    QV_FUZZ_CHECK(line != lines.end() && *line == compactLine);
-    ++line;
-  }
-  QV_FUZZ_CHECK(line == lines.end());
-  QV_FUZZ_CHECK(compactFirst == first);
   QV_FUZZ_CHECK(firstFound != first.empty());
   if (firstFound) {
     quorvane::KeyWords expected;
@@ -97,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!quorvane::DecodeTextBytes(bytes, error, text)) {
     QV_FUZZ_CHECK(text == "untouched");
     CheckRefusal(bytes, error);
-    // The splitter takes any bytes, zero bytes included, even where the file layer would
+    // The line walk takes any bytes, zero bytes included, even where the file layer would
     // refuse them.
     CheckLines(bytes);
     return 0;

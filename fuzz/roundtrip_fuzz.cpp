@@ -1,10 +1,11 @@
-// Encode, then decode, over arbitrary plain control files, in both forms of the lines. The
-// encrypted file must decode to the plain lines less those that begin with "Version", with the
-// network entries last and in their order, by both decoders. When the file passes the comment rule,
-// as every file the write command encrypts does, the same must hold after the encrypted text has
-// been stored with CR LF and read again, key and all; and the write command itself, run
-// on streams, must encrypt to exactly those bytes and decrypt them back to the expected
-// lines. A file that fails the comment rule must be refused with the rule's message.
+// Encode, then decode, over arbitrary plain control files, through the codec over one buffer
+// and through the Quorvane program's line-list form. The encrypted file must decode to the plain
+// lines less those that begin with "Version", with the network entries last and in their order, by
+// both decoders. When the file passes the comment rule, as every file the write command encrypts
+// does, the same must hold after the encrypted text has been stored with CR LF and read again, key
+// and all; and the write command itself, run on streams, must encrypt to exactly those bytes and
+// decrypt them back to the expected lines. A file that fails the comment rule must be refused with
+// the rule's message.
 //
 // A clear line that is exactly "Network" opens a block of its own where the reader looks
 // for the real one, so such a file cannot come back; the write command refuses it when it
@@ -18,7 +19,7 @@
 
 #include "core/write_command.h"
 #include "fuzz_check.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile.h"
 
 namespace {
@@ -46,12 +47,25 @@ LineList ExpectedLines(const LineList& plain) {
   return clear;
 }
 
+std::string JoinLines(const LineList& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + '\n';
+  return text;
+}
+
+// The lines of a text, as the reader walks them.
+LineList LinesOf(const quorvane::ControlText& text) { return LineList(text.begin(), text.end()); }
+
 // Both decoders accept `lines` under `key` and give `expected`.
-void CheckDecodes(const KeyWords& key, const LineList& lines, const LineList& expected) {
-  LineList checked;
-  const auto report = quorvane::DecodeControlFileChecked(key, lines, checked);
+void CheckDecodes(const KeyWords& key, const quorvane::ControlText& text,
+                  const LineList& expected) {
+  quorvane::DecodedControlText decoded;
+  const auto report = quorvane::DecodeControlFileChecked(key, text, decoded);
   QV_FUZZ_CHECK(report.status == DecodeStatus::ok);
-  QV_FUZZ_CHECK(checked == expected);
+  quorvane::StringSink checked;
+  decoded.WriteTo(checked);
+  QV_FUZZ_CHECK(checked.text() == JoinLines(expected));
+  const LineList lines = LinesOf(text);
   LineList plain;
   QV_FUZZ_CHECK(quorvane::DecodeControlFile(key, lines, plain) ==
                 static_cast<int>(expected.size()));
@@ -83,12 +97,6 @@ qvcore::WriteStatus RunOnStreams(qvcore::Operation operation, const std::string&
   return outcome.status;
 }
 
-std::string JoinLines(const LineList& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + '\n';
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,26 +105,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   if (!quorvane::DecodeTextBytes(bytes, error, text)) return 0;
 
-  LineList plain;
+  quorvane::ControlText plainText;
   std::string first;
   KeyWords key;
-  quorvane::SplitControlText(text, plain, first, key);
+  quorvane::TakeControlText(text, plainText, first, key);
+  const LineList plain = LinesOf(plainText);
   if (std::find(plain.begin(), plain.end(), quorvane::kNetworkMarker) != plain.end()) return 0;
 
   quorvane::StringSink sink;
-  QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(plain, key, sink) ==
+  QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(plainText, key, sink) ==
                 quorvane::EncodeStatus::ok);
-  quorvane::StringSink compactSink;
-  QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(quorvane::ControlText(text), key,
-                                                    compactSink) == quorvane::EncodeStatus::ok);
-  QV_FUZZ_CHECK(compactSink.text() == sink.text());
-  QV_FUZZ_CHECK(quorvane::DecodesAfterEncoding(plain));
+  quorvane::StringSink fromList;
+  QV_FUZZ_CHECK(quorvane::WriteEncryptedControlFile(plain, key, fromList) ==
+                quorvane::EncodeStatus::ok);
+  QV_FUZZ_CHECK(fromList.text() == sink.text());
+  QV_FUZZ_CHECK(quorvane::DecodesAfterEncoding(plainText));
   const LineList expected = ExpectedLines(plain);
 
-  LineList encrypted;
+  quorvane::ControlText encrypted;
   std::string encryptedFirst;
   KeyWords encryptedKey;
-  quorvane::SplitControlText(sink.text(), encrypted, encryptedFirst, encryptedKey);
+  quorvane::TakeControlText(sink.text(), encrypted, encryptedFirst, encryptedKey);
   CheckDecodes(key, encrypted, expected);
 
   std::string written;
@@ -130,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string stored;
   QV_FUZZ_CHECK(quorvane::DecodeTextBytes(AsWritten(sink.text()), error, stored));
   QV_FUZZ_CHECK(stored == sink.text());
-  LineList back;
+  quorvane::ControlText back;
   std::string backFirst;
   KeyWords backKey;
-  quorvane::SplitControlText(stored, back, backFirst, backKey);
+  quorvane::TakeControlText(stored, back, backFirst, backKey);
   QV_FUZZ_CHECK(SameKey(backKey, key));
   CheckDecodes(backKey, back, expected);
 

@@ -16,7 +16,6 @@
 
 #include "encryption/aes-api.h"
 #include "quorvane/controlfile_internal.h"
-#include "quorvane/controlfile_walk.h"
 
 namespace quorvane {
 namespace {
@@ -40,10 +39,9 @@ constexpr auto kHexPairs = MakeHexPairs();
 bool IsNetworkEntry(std::string_view line) { return line.starts_with(kNetworkEntryPrefix); }
 
 // The plain text of the block, each network-entry line followed by LF, read in order.
-template <class Lines>
 class EntryText {
  public:
-  explicit EntryText(const Lines& lines) : line_(lines.begin()), end_(lines.end()) {}
+  explicit EntryText(const ControlText& lines) : line_(lines.begin()), end_(lines.end()) {}
 
   // Copies the next bytes, up to `n`, to `out`. Returns how many; fewer only at the end.
   std::size_t Read(std::uint8_t* out, std::size_t n) {
@@ -68,8 +66,8 @@ class EntryText {
   }
 
  private:
-  typename Lines::const_iterator line_;  // the line being read
-  typename Lines::const_iterator end_;
+  ControlText::iterator line_;  // the line being read
+  ControlText::iterator end_;
   std::size_t offset_ = 0;  // bytes of it already read; its LF follows at its length
 };
 
@@ -132,11 +130,10 @@ class HexLineWriter {
 };
 
 // Gathers, pads and encrypts the block a slice at a time.
-template <class Lines>
 class BlockSlices {
  public:
   // `blockBytes` bounds the block's length, so that a small file gets small buffers.
-  BlockSlices(const Lines& lines, const KeyWords& encrypt, std::size_t blockBytes)
+  BlockSlices(const ControlText& lines, const KeyWords& encrypt, std::size_t blockBytes)
       : entries_(lines),
         encrypt_(encrypt),
         size_(std::min(kSliceBytes, blockBytes)),
@@ -166,7 +163,7 @@ class BlockSlices {
   std::size_t length() const { return length_; }
 
  private:
-  EntryText<Lines> entries_;
+  EntryText entries_;
   const KeyWords& encrypt_;
   std::size_t size_;  // of a slice: a multiple of 16
   std::unique_ptr<std::uint8_t[]> plain_;
@@ -176,15 +173,13 @@ class BlockSlices {
   bool failed_ = false;
 };
 
-// At least the bytes of the block's plain text: the whole text for a ControlText, whose
-// entries and their line ends cannot be more, so that a file of any sane size needs no
-// walk to know its block fits; no bound for a line list.
+// At least the bytes of the block's plain text: the whole text, whose entries and their
+// line ends cannot be more, so that a file of any sane size needs no walk to know its
+// block fits.
 std::size_t EntryBytesBound(const ControlText& textIn) { return textIn.text().size() + 1; }
-std::size_t EntryBytesBound(const LineList&) { return static_cast<std::size_t>(-1); }
 
 // True when the block of the network-entry lines is `maxBlockBytes` or more.
-template <class Lines>
-bool BlockTooLarge(const Lines& linesIn, std::size_t maxBlockBytes) {
+bool BlockTooLarge(const ControlText& linesIn, std::size_t maxBlockBytes) {
   if (maxBlockBytes > kCipherBlockBytes &&
       EntryBytesBound(linesIn) < maxBlockBytes - kCipherBlockBytes) {
     return false;
@@ -200,16 +195,26 @@ bool BlockTooLarge(const Lines& linesIn, std::size_t maxBlockBytes) {
   return blockLength >= maxBlockBytes;
 }
 
-template <class Lines>
-EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextSink& fOut,
-                            std::size_t maxBlockBytes) {
+}  // namespace
+
+int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
+                        std::uint8_t* cipher) {
+  char key[kKeyTextSize];
+  FormatKeyText(encrypt, key);
+  return EncryptBuffer(key, plain, length, cipher);
+}
+
+namespace detail {
+
+EncodeStatus WriteEncryptedControlFileLimited(const ControlText& linesIn, const KeyWords& encrypt,
+                                              TextSink& fOut, std::size_t maxBlockBytes) {
   // What can fail is settled before the first write: the size of the block, and the key,
   // which the cipher would refuse on the first slice as on any other.
   if (BlockTooLarge(linesIn, maxBlockBytes)) return EncodeStatus::blockTooLarge;
   // Buffers no larger than the block can be: a small file costs no large ones.
   const std::size_t bound = std::min(EntryBytesBound(linesIn), kSliceBytes);
-  BlockSlices<Lines> slices(
-      linesIn, encrypt, (bound + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes);
+  BlockSlices slices(linesIn, encrypt,
+                     (bound + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes);
   bool haveSlice = slices.Next();
   if (slices.failed()) return EncodeStatus::cipherFailed;
 
@@ -241,37 +246,24 @@ EncodeStatus WriteEncrypted(const Lines& linesIn, const KeyWords& encrypt, TextS
   return EncodeStatus::ok;
 }
 
-}  // namespace
-
-int EncryptWithKeyWords(const KeyWords& encrypt, int length, const std::uint8_t* plain,
-                        std::uint8_t* cipher) {
-  char key[kKeyTextSize];
-  FormatKeyText(encrypt, key);
-  return EncryptBuffer(key, plain, length, cipher);
-}
-
-namespace detail {
-
-EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
-                                              TextSink& fOut, std::size_t maxBlockBytes) {
-  return WriteEncrypted(linesIn, encrypt, fOut, maxBlockBytes);
-}
-
-EncodeStatus WriteEncryptedControlFileLimited(const ControlText& textIn, const KeyWords& encrypt,
-                                              TextSink& fOut, std::size_t maxBlockBytes) {
-  return WriteEncrypted(textIn, encrypt, fOut, maxBlockBytes);
-}
-
 }  // namespace detail
-
-EncodeStatus WriteEncryptedControlFile(const LineList& linesIn, const KeyWords& encrypt,
-                                       TextSink& fOut) {
-  return WriteEncrypted(linesIn, encrypt, fOut, kMaxBlockBytes);
-}
 
 EncodeStatus WriteEncryptedControlFile(const ControlText& textIn, const KeyWords& encrypt,
                                        TextSink& fOut) {
-  return WriteEncrypted(textIn, encrypt, fOut, kMaxBlockBytes);
+  return detail::WriteEncryptedControlFileLimited(textIn, encrypt, fOut, kMaxBlockBytes);
+}
+
+bool DecodesAfterEncoding(const ControlText& textIn) {
+  // A reader of the encrypted file reaches the file's own block when the clear lines, as a
+  // reader sorts them, end outside a block and hold no block with bytes: the encoder's
+  // block is then the last one and every earlier one is empty.
+  detail::LineSorter sorter;
+  std::size_t bytes = 0;
+  for (std::string_view line : textIn) {
+    if (IsNetworkEntry(line)) continue;
+    if (sorter.Sort(line) == detail::LineRole::hex) bytes += detail::HexLineBytes(line);
+  }
+  return !sorter.inBlock() && bytes == 0;
 }
 
 }  // namespace quorvane

@@ -1,19 +1,19 @@
-// The walk that both decoders share, and the seams the codec's tests use to show limits
+// The walk that the decoders share, and the seams the codec's tests use to show limits
 // without building blocks of 2 GiB. Not part of the codec's interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
+#include "quorvane/controlfile_walk.h"
 
 namespace quorvane::detail {
 
 // WriteEncryptedControlFile with the block limit as a parameter, so that tests can show
 // the refusal of a block that is too large without building one of 2 GiB.
-EncodeStatus WriteEncryptedControlFileLimited(const LineList& linesIn, const KeyWords& encrypt,
-                                              TextSink& fOut, std::size_t maxBlockBytes);
 EncodeStatus WriteEncryptedControlFileLimited(const ControlText& textIn, const KeyWords& encrypt,
                                               TextSink& fOut, std::size_t maxBlockBytes);
 
@@ -31,13 +31,14 @@ struct ControlScan {
   bool checksumLineFound = false;     // the last block ends with a "Checksum" line
   std::size_t checksumLine = 0;       // its index
   bool checksumScanned = false;       // its value converted
-  // Every checksum line scans into this one value, as the Quorvane program's does.
+  // Every checksum line scans into this one value, as the Quorvane program's does: a
+  // checksum line whose value does not convert leaves what an earlier one stored.
   std::uint32_t storedChecksum = 0xFFFFFFFF;
 };
 
-// The outcome of decoding the lines, before anything is appended to the caller's list.
-// `status` uses the plain decoder's rules (a checksum line without a value keeps the
-// stored checksum at 0xFFFFFFFF); the checked decoder adds its own tests on top.
+// The outcome of decoding the lines, before any line is handed out. `status` uses the
+// plain decoder's rules (the stored checksum is compared whether or not the last block's
+// checksum line converted); the checked decoder adds its own tests on top.
 struct DecodedLines {
   ControlScan scan;
   DecodeStatus status = DecodeStatus::ok;
@@ -47,17 +48,34 @@ struct DecodedLines {
 
 // Walks the lines, collects and checks the block and decrypts it, refusing a block of
 // `maxBlockBytes` or more before allocating it.
-DecodedLines DecodeLines(const KeyWords& encrypt, const LineList& linesIn,
-                         std::size_t maxBlockBytes);
 DecodedLines DecodeLines(const KeyWords& encrypt, const ControlText& textIn,
                          std::size_t maxBlockBytes);
 
-int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
-                             std::size_t maxBlockBytes);
-DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const LineList& linesIn,
-                                             LineList& linesOut, std::size_t maxBlockBytes);
+// DecodeControlFileChecked with the block limit as a parameter.
 DecodeReport DecodeControlFileCheckedLimited(const KeyWords& encrypt, const ControlText& textIn,
                                              DecodedControlText& decoded,
                                              std::size_t maxBlockBytes);
+
+// DecodeControlFile with the block limit as a parameter.
+int DecodeControlFileLimited(const KeyWords& encrypt, const LineList& linesIn, LineList& linesOut,
+                             std::size_t maxBlockBytes);
+
+// Hands `emit` each clear line of `text` and then each LF-terminated run of the decrypted
+// block without its LF; what follows the block's last LF (the zero fill) is dropped.
+// Returns the runs of the block handed over.
+template <class Emit>
+std::size_t EmitDecodedLines(const ControlText& text, const std::uint8_t* plain,
+                             std::size_t plainBytes, Emit&& emit) {
+  WalkControlLines(text, [&](LineRole role, std::string_view line, std::size_t, std::size_t) {
+    if (role == LineRole::clear) emit(line);
+  });
+  const std::string_view block(reinterpret_cast<const char*>(plain), plain ? plainBytes : 0);
+  std::size_t runs = 0;
+  for (std::size_t pos = 0, lf; (lf = block.find('\n', pos)) != std::string_view::npos;
+       pos = lf + 1, ++runs) {
+    emit(block.substr(pos, lf - pos));
+  }
+  return runs;
+}
 
 }  // namespace quorvane::detail

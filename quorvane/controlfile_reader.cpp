@@ -1,22 +1,13 @@
-// Reading a control file into lines and making the key from its first non-empty line.
-// The text rules (CR LF, 0x1A, byte-order mark, refused files) belong to the text-file
-// layer; this file only splits the text into lines and derives the key words.
-#include <algorithm>
+// Reading a control file and making the key from its first non-empty line. The text
+// rules (CR LF, 0x1A, byte-order mark, refused files) belong to the text-file layer; this
+// file only takes the text and derives the key words.
 #include <cstdio>
 #include <utility>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile_internal.h"
 
 namespace quorvane {
-bool ReadControlFile(const std::string& path, FileError& fileExc, LineList& linesIn,
-                     std::string& initialComment, KeyWords& encrypt) {
-  std::string text;
-  if (!ReadTextFile(path, fileExc, text)) return false;
-  SplitControlText(text, linesIn, initialComment, encrypt);
-  return true;
-}
-
 bool ReadControlFile(const std::string& path, FileError& fileExc, ControlText& textIn,
                      std::string& initialComment, KeyWords& encrypt) {
   std::string text;
@@ -42,28 +33,6 @@ bool TakeControlBytes(std::string bytes, FileError& fileExc, ControlText& textIn
   if (!ApplyReadingRules(bytes, fileExc)) return false;
   TakeControlText(std::move(bytes), textIn, initialComment, encrypt);
   return true;
-}
-
-void SplitControlText(std::string_view text, LineList& linesIn, std::string& initialComment,
-                      KeyWords& encrypt) {
-  linesIn.clear();
-  initialComment.clear();
-  // One line per LF, plus a last line that has none.
-  std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  if (!text.empty() && text.back() != '\n') ++count;
-  linesIn.reserve(count);
-
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    linesIn.emplace_back(text.substr(start, end - start));
-    if (initialComment.empty() && !linesIn.back().empty()) {
-      initialComment = linesIn.back();
-      MakeKeyWords(initialComment, encrypt);
-    }
-    start = end + 1;
-  }
 }
 
 bool IsCommentLine(std::string_view initialComment) {

@@ -2,7 +2,7 @@
 // its lines walked as views into that buffer. A large file then costs its own size and no
 // more; a heap string per line would cost several times that for short lines.
 //
-// The codec's functions take either this or a LineList and treat both alike.
+// The codec works on this form (quorvane/controlfile_codec.h).
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,12 @@
 // How a reader of the encrypted control file sorts its lines (docs/format.md, "Markers"),
-// written once for every kind of line sequence (a LineList, a ControlText), and how the
-// codec writes lines out. Not part of the codec's interface.
+// and how the codec writes lines out. Not part of the codec's interface.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 
 namespace quorvane::detail {
 
@@ -49,8 +48,8 @@ class LineSorter {
 
 // Calls visit(role, line, index, block) for each line in order; `index` counts from 0,
 // `block` is LineSorter::block() after the line.
-template <class Lines, class Visit>
-void WalkControlLines(const Lines& lines, Visit&& visit) {
+template <class Visit>
+void WalkControlLines(const ControlText& lines, Visit&& visit) {
   LineSorter sorter;
   std::size_t index = 0;
   for (std::string_view line : lines) {

@@ -1,5 +1,6 @@
-// The text-file layer: the same text rules on every platform, exclusive use of the files
-// a command works on, and an error record that names the file and the system's reason.
+// The text-file layer: the same text rules on every platform, use of the files a command
+// works on (shared among readers, exclusive for a writer), and an error record that names
+// the file and the system's reason.
 //
 // Reading: CR LF counts as LF, a lone CR stays in its line, a byte 0x1A ends the input, a
 // UTF-8 byte-order mark at the very start is skipped; a zero byte or a UTF-16 file is
@@ -94,9 +95,10 @@ std::string SystemErrorText(int osError);
 // GetLastError on Windows).
 std::string LastSystemErrorText();
 
-// Reads the whole of `path` for exclusive use and applies the reading rules. Returns true
-// with `text` holding the text (lines end in LF), or false with `fileExc` filled and
-// `text` unchanged.
+// Reads the whole of `path` and applies the reading rules. Other readers may read it
+// meanwhile; a file that a writer holds is refused (cause locked). Returns true with
+// `text` holding the text (lines end in LF), or false with `fileExc` filled and `text`
+// unchanged.
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text);
 
 // Applies the reading rules to raw file bytes in place, so that a large text is never held

@@ -1,5 +1,6 @@
-// POSIX side of the text-file layer's reading. "Exclusive use" is a non-blocking advisory
-// lock (flock): a file that another program holds locked is refused, not waited for.
+// POSIX side of the text-file layer's reading. Use of a file is a non-blocking advisory
+// lock (flock): shared by readers, exclusive for a writer. A file that another program
+// holds in a way that excludes ours is refused, not waited for.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "quorvane/rewrite_journal.h"
+#include "quorvane/stored_hash.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
@@ -30,34 +32,79 @@ std::string LastSystemErrorText() { return SystemErrorText(errno); }
 
 namespace detail {
 
-bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
-  if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+namespace {
+
+bool Lock(int fd, int operation, FileError& fileExc, const std::string& name) {
+  if (Sys().flock(fd, operation | LOCK_NB) == 0) return true;
   const int error = errno;
   const auto cause = (error == EWOULDBLOCK) ? FileErrorCause::locked : FileErrorCause::open;
   return Fail(fileExc, cause, error, name);
+}
+
+// Reads the rest of `fd` into `allBytes` only: the bytes after the end of input, which
+// are no part of the text but still part of the file. Returns 0 or the errno of the
+// failure (EFBIG beyond the bound of a text file).
+int HashRest(int fd, std::uint64_t already, StoredHash& allBytes) {
+  char chunk[kFileChunk];
+  for (;;) {
+    const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      allBytes.Update({chunk, static_cast<std::size_t>(got)});
+      if ((already += static_cast<std::uint64_t>(got)) > kMaxTextFileBytes) return EFBIG;
+    } else if (got == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+}  // namespace
+
+bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
+  return Lock(fd, LOCK_EX, fileExc, name);
 }
 
 bool LockShared(int fd, FileError& fileExc, const std::string& name) {
-  if (Sys().flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
-  const int error = errno;
-  const auto cause = (error == EWOULDBLOCK) ? FileErrorCause::locked : FileErrorCause::open;
-  return Fail(fileExc, cause, error, name);
+  return Lock(fd, LOCK_SH, fileExc, name);
+}
+
+int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& fileExc) {
+  const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    Fail(fileExc, FileErrorCause::open, errno, path);
+    return -1;
+  }
+  struct stat info {};
+  if (Sys().fstat(fd, &info) != 0) {
+    Fail(fileExc, FileErrorCause::open, errno, path);
+  } else if (S_ISDIR(info.st_mode)) {
+    Fail(fileExc, FileErrorCause::open, EISDIR, path);
+  } else if (RecoverInterruptedRewrite(fd, false, -1, path, fileExc) &&
+             LockShared(fd, fileExc, path)) {
+    sizeHint = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return fd;
+  }
+  Sys().close(fd);
+  return -1;
 }
 
 bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
-                  std::string& text) {
+                  std::string& text, StoredHash* allBytes) {
   if (sizeHint > kMaxTextFileBytes) return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
   TextAccumulator accumulator;
   FileError content;
   try {
     char chunk[kFileChunk];
     bool reserved = false;
+    std::uint64_t total = 0;
     while (!accumulator.ended()) {
       const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
       if (got > 0) {
-        if (!accumulator.Add({chunk, static_cast<std::size_t>(got)}, content)) {
-          return FailContent(fileExc, content, name);
-        }
+        const std::string_view piece(chunk, static_cast<std::size_t>(got));
+        if (allBytes != nullptr) allBytes->Update(piece);
+        total += piece.size();
+        if (!accumulator.Add(piece, content)) return FailContent(fileExc, content, name);
         // Room for the whole file only once its start has shown it to be text.
         if (!reserved) accumulator.Reserve(sizeHint);
         reserved = true;
@@ -65,6 +112,12 @@ bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileE
         break;
       } else if (errno != EINTR) {
         return Fail(fileExc, FileErrorCause::read, errno, name);
+      }
+    }
+    if (accumulator.ended() && allBytes != nullptr) {
+      if (const int error = HashRest(fd, total, *allBytes); error != 0) {
+        return Fail(fileExc, error == EFBIG ? FileErrorCause::tooLarge : FileErrorCause::read,
+                    error, name);
       }
     }
     if (!accumulator.Finish(content, text)) return FailContent(fileExc, content, name);
@@ -77,21 +130,12 @@ bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileE
 }  // namespace detail
 
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text) {
-  const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return Fail(fileExc, FileErrorCause::open, errno, path);
-
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { Sys().close(fd); }
-  } closer{fd};
-
-  struct stat info {};
-  if (Sys().fstat(fd, &info) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
-  if (S_ISDIR(info.st_mode)) return Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  if (!detail::RecoverInterruptedRewrite(fd, false, -1, path, fileExc)) return false;
-  if (!detail::LockShared(fd, fileExc, path)) return false;
-  const auto hint = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  return detail::ReadOpenFile(fd, hint, path, fileExc, text);
+  std::uint64_t hint = 0;
+  const int fd = detail::OpenForReading(path, hint, fileExc);
+  if (fd < 0) return false;
+  const bool read = detail::ReadOpenFile(fd, hint, path, fileExc, text);
+  Sys().close(fd);
+  return read;
 }
 
 }  // namespace quorvane

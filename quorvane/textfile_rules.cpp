@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvane/large_buffer.h"
 #include "quorvane/lf_scan.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
@@ -131,7 +132,9 @@ bool TextAccumulator::Add(std::string_view chunk, FileError& fileExc) {
 }
 
 void TextAccumulator::Reserve(std::uint64_t size) {
-  if (size <= limit_) bytes_.reserve(static_cast<std::size_t>(size));
+  if (size > limit_) return;
+  bytes_.reserve(static_cast<std::size_t>(size));
+  AdviseLargeBuffer(bytes_.data(), bytes_.capacity());
 }
 
 bool TextAccumulator::Check(bool final, FileError& fileExc) {

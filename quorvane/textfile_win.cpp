@@ -1,9 +1,9 @@
-// Windows side of the text-file layer. "Exclusive use" is a handle opened with share mode
-// 0: while it is open no other program can open the file, and a file that another program
-// has open is refused, not waited for. Errors are reported as the C runtime's error
-// numbers, so that the messages word them as the C library does. The temporary file sits
-// beside the target, is removed if Ctrl+C, Ctrl+Break or a closed console ends the run,
-// and a new decrypted file is made readable by its owner only.
+// Windows side of the text-file layer. Use of a file is a handle's share mode: a reader
+// shares the file with other readers only, a writer with no one; a file that another
+// program has open in a way that excludes ours is refused, not waited for. Errors are reported as
+// the C runtime's error numbers, so that the messages word them as the C library does. The
+// temporary file sits beside the target, is removed if Ctrl+C, Ctrl+Break or a closed console ends
+// the run, and a new decrypted file is made readable by its owner only.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -16,6 +16,7 @@
 
 #include "quorvane/crlf_buffer.h"
 #include "quorvane/private_access_win.h"
+#include "quorvane/stored_hash.h"
 #include "quorvane/sysio_win.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
@@ -62,7 +63,18 @@ std::string LastSystemErrorText() {
 
 namespace detail {
 
-bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text) {
+void* OpenForReading(const std::string& path, FileError& fileExc) {
+  // Shared for reading only: other readers are welcome, a writer (which asks for no
+  // sharing at all) is refused while this is open, and a file that a writer has open is
+  // refused here.
+  const HANDLE file = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file == nullptr) FailOpen(fileExc, ::GetLastError(), path);
+  return file;
+}
+
+bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
+                    StoredHash* allBytes) {
   const HANDLE file = static_cast<HANDLE>(handle);
   LARGE_INTEGER size{};
   const bool sized = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size);
@@ -74,7 +86,9 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
   try {
     char chunk[kFileChunk];
     bool reserved = false;
-    while (!accumulator.ended()) {
+    std::uint64_t total = 0;
+    // After the end of input only `allBytes` takes what is read.
+    while (!accumulator.ended() || allBytes != nullptr) {
       DWORD got = 0;
       if (!Sys().ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
         const DWORD error = ::GetLastError();
@@ -82,6 +96,11 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
         return Fail(fileExc, FileErrorCause::read, sysio::ErrnoFromWin32(error), name);
       }
       if (got == 0) break;
+      if (allBytes != nullptr) allBytes->Update({chunk, got});
+      if ((total += got) > kMaxTextFileBytes) {
+        return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
+      }
+      if (accumulator.ended()) continue;
       if (!accumulator.Add({chunk, got}, content)) return FailContent(fileExc, content, name);
       if (!reserved && sized) accumulator.Reserve(static_cast<std::uint64_t>(size.QuadPart));
       reserved = true;
@@ -96,9 +115,8 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
 }  // namespace detail
 
 bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text) {
-  const HANDLE file = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file == nullptr) return FailOpen(fileExc, ::GetLastError(), path);
+  const HANDLE file = static_cast<HANDLE>(detail::OpenForReading(path, fileExc));
+  if (file == nullptr) return false;
 
   struct Closer {
     HANDLE file;

@@ -117,6 +117,8 @@ std::string DecodeProblem(const quorvane::DecodeReport& report) {
                     report.line);
     case DecodeStatus::noChecksum:
       return "its \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::checksumNotANumber:
+      return Printf("the Checksum line's value at line %zu does not read as a number", report.line);
     case DecodeStatus::checksumMismatch:
       return Printf(
           "checksum mismatch at line %zu (stored %X, computed %X): the encrypted "
@@ -196,6 +198,11 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
       return MarkerLineMessage(outcome.line, outcome.file);
     case WriteStatus::readBack:
       return ReadBackMessage(outcome.file, outcome.detail);
+    case WriteStatus::outputChanged:
+      return Printf(
+          "ERROR: %s was changed by another program meanwhile.\n"
+          "That version is kept; nothing was written.",
+          outcome.file.c_str());
     case WriteStatus::outOfMemory:
       return kOutOfMemoryMessage;
     case WriteStatus::unexpected:

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/write_command.h"
-#include "quorvane/controlfile_subs.h"
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/textfile.h"
 
 namespace qvsetup {

@@ -9,6 +9,7 @@
 
 #include "held_file.h"
 #include "run_process.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -18,22 +19,13 @@ using qvtest::RunProcess;
 using qvtest::WriteBytes;
 
 const std::string kTool = QV_CLI_PATH;
-const std::string kPlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "PollInterval 500\r\n"
-    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
-// The plain file's lines as decrypting gives them back: network entries last.
+// The shared sample with an empty line after its first, which both directions keep.
+const std::string kPlain = qvtest::kSamplePlain.substr(0, qvtest::kSamplePlain.find("\r\n") + 2) +
+                           "\r\n" +
+                           qvtest::kSamplePlain.substr(qvtest::kSamplePlain.find("\r\n") + 2);
 const std::string kDecrypted =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "\r\n"
-    "StationName Harbour-3\r\n"
-    "PollInterval 500\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
-
+    qvtest::kSampleDecrypted.substr(0, qvtest::kSampleDecrypted.find("\r\n") + 2) + "\r\n" +
+    qvtest::kSampleDecrypted.substr(qvtest::kSampleDecrypted.find("\r\n") + 2);
 // Every file of a folder with its bytes, to show that a failure changed nothing.
 std::map<std::string, std::string> Snapshot(const qvtest::TempDir& dir) {
   std::map<std::string, std::string> files;

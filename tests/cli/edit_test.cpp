@@ -1,14 +1,24 @@
-// edit with scripted editors: whatever the editor does, the encrypted file is either the
-// new text encrypted or byte for byte the old one, the status and the message say which,
-// and no plain text is left behind in the private folder's parent.
+// edit with scripted editors: whatever the editor or another program does meanwhile, the
+// encrypted file is either the new text encrypted or the version that another program
+// left there, the status and the message say which, an edit that could not be written is
+// kept where only its owner reads it, and no plain text is left behind in the private
+// folder's parent.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "held_file.h"
 #include "in_process.h"
+#include "process_posix.h"
 #include "run_process.h"
 
 namespace {
@@ -32,13 +42,50 @@ class EditFixture : public qvtest::InProcessTest {
   void SetUp() override {
     runtime_ = Path("runtime");
     std::filesystem::create_directory(runtime_);
-    // The private folder is made here, so that what is left of it can be seen.
+    // The private folder is made here, so that what is left of it can be seen, and a text
+    // that could not be written is kept under the state folder.
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
     unsetenv("EDITOR");
   }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_STATE_HOME");
     unsetenv("VISUAL");
+  }
+
+  // Whatever is left in the user's private temporary area.
+  std::string LeftBehind() const {
+    std::string left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_)) {
+      left += entry.path().string() + " ";
+    }
+    return left;
+  }
+
+  // The files that edit kept for recovery.
+  std::vector<std::string> RecoveryFiles() const {
+    std::vector<std::string> files;
+    const auto folder = std::filesystem::path(Path("state")) / "quorvane-controlfile";
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files.push_back(entry.path().string());
+    }
+    return files;
+  }
+
+  // `command` with "$D" standing for the test's folder, "$F" for the encrypted file and
+  // "$T" for the tool.
+  std::string Expand(std::string command) const {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"$D", dir_.path().string()}, {"$F", Encrypted()}, {"$T", QV_CLI_PATH}};
+    for (const auto& [name, value] : names) {
+      for (auto at = command.find(name); at != std::string::npos; at = command.find(name, at)) {
+        command.replace(at, name.size(), value);
+        at += value.size();
+      }
+    }
+    return command;
   }
 
   // Writes an editor script into the folder and returns its path.
@@ -63,10 +110,7 @@ class EditTest : public EditFixture, public testing::WithParamInterface<EditCase
 TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   const auto& c = GetParam();
   const std::string before = EncryptSample();
-  std::string editor = c.editor;
-  for (auto at = editor.find("$D"); at != std::string::npos; at = editor.find("$D")) {
-    editor.replace(at, 2, dir_.path().string());
-  }
+  std::string editor = Expand(c.editor);
   if (editor.starts_with("script:")) editor = Script("editor.sh", editor.substr(7));
   setenv("VISUAL", editor.c_str(), 1);
 
@@ -85,7 +129,9 @@ TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   } else {
     EXPECT_EQ(ReadBytes(Encrypted()), before);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  // A fault of the text is the operator's to mend, in the editor or not at all.
+  EXPECT_TRUE(RecoveryFiles().empty());
 }
 
 const std::string kBreakComment = "sed -i '1s|^// |# |' \"$1\"";
@@ -132,31 +178,140 @@ TEST_F(EditFixture, ThePlainTextIsPrivate) {
   EXPECT_EQ(ReadBytes(Path("modes")), "700\n600\n");
 }
 
-// A file in use is refused at once; a second edit of a file being edited is refused too,
-// and the first one still writes.
-TEST_F(EditFixture, AFileInUseIsRefused) {
+// A file that a writer holds is refused at once, before any editor runs.
+TEST_F(EditFixture, AFileThatAWriterHoldsIsRefused) {
   const std::string before = EncryptSample();
-  {
-    qvtest::HeldFile holder(Encrypted());
-    ASSERT_TRUE(holder.held());
-    const auto result = Run({"edit", Encrypted()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
-                              ": in use by another program; try again once it is closed\n");
-  }
-  const std::string second = Path("second");
+  setenv("VISUAL", Script("editor.sh", "touch \"" + Path("editor-ran") + "\"").c_str(), 1);
+  qvtest::HeldFile writer(Encrypted());
+  ASSERT_TRUE(writer.held());
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                            ": in use by another program; try again once it is closed\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+// Two edits of one file at once both run, as each only reads the file until it writes. The
+// one that saves while the other still has the file open cannot write and keeps its text;
+// the other writes its own.
+TEST_F(EditFixture, TwoEditsAtOnceLoseNeitherText) {
+  EncryptSample();
   setenv("VISUAL",
-         Script("editor.sh", "VISUAL=true \"" + std::string(QV_CLI_PATH) + "\" edit \"" +
-                                 Encrypted() + "\" 2> \"" + second + "\"; echo $? >> \"" + second +
-                                 "\"; sed -i s/Pier/Dock/ \"$1\"")
+         Script("editor.sh", Expand("VISUAL='sed -i s/Pier-North/Dock-North/' \"$T\" edit \"$F\" "
+                                    "2> \"$D/second.err\"; echo $? >> \"$D/second.err\"; "
+                                    "sed -i s/Crane/Gantry/ \"$1\""))
              .c_str(),
          1);
   const auto first = Run({"edit", Encrypted()});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(ReadBytes(second), "quorvane-controlfile: " + Encrypted() +
-                                   ": in use by another program; try again once it is closed\n1\n");
-  EXPECT_NE(ReadBytes(Encrypted()), before);
+  EXPECT_NE(Decrypted().find("Gantry-Control"), std::string::npos);
+  EXPECT_EQ(Decrypted().find("Dock-North"), std::string::npos);
+
+  const auto kept = RecoveryFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(ReadBytes(kept[0]).find("NetworkEntry 1 192.168.10.21 5020 Dock-North\r\n"),
+            std::string::npos);
+  const std::string second = ReadBytes(Path("second.err"));
+  EXPECT_NE(second.find(": in use by another program"), std::string::npos) << second;
+  EXPECT_NE(second.find("your edited text is kept in " + kept[0] + ":"), std::string::npos)
+      << second;
+  EXPECT_TRUE(second.ends_with("\n1\n")) << second;
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
 }
+
+// What another program does to the file while the operator edits it.
+struct MeanwhileCase {
+  const char* name;
+  std::string meanwhile;  // shell commands run before the edit is saved ($D, $F, $T)
+  enum Kept { edited, theirs, before, none } kept;
+  bool recovered;            // the operator's text went to a recovery file
+  std::string neighbourErr;  // what the other program said on standard error
+};
+
+class EditMeanwhileTest : public EditFixture, public testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(EditMeanwhileTest, KeepsTheirVersionAndTheOperatorsText) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  WriteBytes(Path("theirs-plain.txt"),
+             std::string(qvtest::kSamplePlain) + "NetworkEntry 3 10.0.4.8 5022 Silo\r\n");
+  ASSERT_EQ(
+      Run({"encrypt", "--input", Path("theirs-plain.txt"), "--output", Path("theirs.txt")}).status,
+      0);
+  const std::string theirs = ReadBytes(Path("theirs.txt"));
+  std::string operatorsText = Decrypted();
+  operatorsText.replace(operatorsText.find("Pier-North"), 10, "Pier-South");
+  setenv(
+      "VISUAL",
+      Script("editor.sh", Expand(c.meanwhile) + "\nsed -i s/Pier-North/Pier-South/ \"$1\"").c_str(),
+      1);
+
+  const auto result = Run({"edit", Encrypted()});
+  const auto kept = RecoveryFiles();
+  if (c.recovered) {
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(kept.size(), 1u) << result.err;
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": changed by another program during the edit; that version is "
+                              "kept; your edited text is kept in " +
+                              kept[0] +
+                              ": carry your change over with edit, then delete that file\n");
+    EXPECT_EQ(std::filesystem::status(kept[0]).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadBytes(kept[0]), operatorsText);
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(kept.empty());
+  }
+  switch (c.kept) {
+    case MeanwhileCase::edited:
+      EXPECT_NE(Decrypted().find("Pier-South"), std::string::npos);
+      break;
+    case MeanwhileCase::theirs:
+      EXPECT_EQ(ReadBytes(Encrypted()), theirs);
+      break;
+    case MeanwhileCase::before:
+      EXPECT_EQ(ReadBytes(Encrypted()), before);
+      break;
+    case MeanwhileCase::none:
+      EXPECT_FALSE(std::filesystem::exists(Encrypted()));
+      break;
+  }
+  if (!c.neighbourErr.empty()) {
+    EXPECT_NE(ReadBytes(Path("neighbour.err")).find(c.neighbourErr), std::string::npos);
+  } else if (std::filesystem::exists(Path("neighbour.err"))) {
+    EXPECT_EQ(ReadBytes(Path("neighbour.err")), "");
+  }
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherPrograms, EditMeanwhileTest,
+    testing::Values(
+        MeanwhileCase{"ReplacedByCopy", "cp \"$D/theirs.txt\" \"$F\"", MeanwhileCase::theirs, true,
+                      ""},
+        MeanwhileCase{"ReplacedByRename", "cp \"$D/theirs.txt\" \"$D/new\"; mv \"$D/new\" \"$F\"",
+                      MeanwhileCase::theirs, true, ""},
+        // Another file with the same bytes is another file all the same.
+        MeanwhileCase{"ReplacedBySameBytes", "cp \"$F\" \"$D/new\"; mv \"$D/new\" \"$F\"",
+                      MeanwhileCase::before, true, ""},
+        MeanwhileCase{"Removed", "rm \"$F\"", MeanwhileCase::none, true, ""},
+        MeanwhileCase{"OnlyTouched", "touch -d 2001-01-01 \"$F\"", MeanwhileCase::edited, false,
+                      ""},
+        // A write command is refused while the edit has the file open; the edit then writes.
+        MeanwhileCase{"WriteCommandRefused",
+                      "\"$T\" encrypt --input \"$D/theirs-plain.txt\" --output \"$F\" "
+                      "2> \"$D/neighbour.err\"",
+                      MeanwhileCase::edited, false, ": in use by another program"},
+        // Readers go on beside an open edit, and beside each other, without a word.
+        MeanwhileCase{"ReadersGoOn",
+                      "\"$T\" verify \"$F\" > \"$D/report\" 2> \"$D/neighbour.err\"; "
+                      "\"$T\" decrypt --input \"$F\" --output \"$D/out.txt\" 2>> "
+                      "\"$D/neighbour.err\"; test -s \"$D/out.txt\" && test -s \"$D/report\" || "
+                      "echo readers-failed >> \"$D/neighbour.err\"",
+                      MeanwhileCase::edited, false, ""}),
+    [](const auto& info) { return info.param.name; });
 
 // What is not a control file is refused before any editor runs, and never read without end.
 TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
@@ -171,31 +326,190 @@ TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
 }
 
-// The executable ended by a signal while the editor has the text: the plain text goes with
-// it, and the encrypted file is as it was.
-class EditSignalTest : public EditFixture, public testing::WithParamInterface<const char*> {};
+// An editor that saves the same text in its own way (a new file renamed into place, LF line
+// ends and a byte-order mark) changes nothing: the encrypted file keeps its inode, time and
+// bytes.
+class EditSameTextTest : public EditFixture, public testing::WithParamInterface<const char*> {};
 
-TEST_P(EditSignalTest, RemovesThePlainText) {
+TEST_P(EditSameTextTest, LeavesTheFileUntouched) {
   const std::string before = EncryptSample();
-  // The editor finds the tool among its ancestors and sends it the signal; it lets go of
-  // the output pipes first, so that the run ends with the tool.
-  const std::string editor =
-      Script("editor.sh", std::string("p=$PPID\n"
-                                      "while [ \"$(cat /proc/$p/comm)\" != quorvane-contro ]; do\n"
-                                      "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-                                      "done\n"
-                                      "echo \"$1\" > \"") +
-                              Path("edited") + "\"\nexec >/dev/null 2>&1 </dev/null\nkill -" +
-                              GetParam() + " $p\nsleep 1\n");
-  const auto result = qvtest::RunProcess({"/bin/sh", "-c",
-                                          "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
-                                              "' '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
-  EXPECT_NE(result.exitStatus, 0);
-  EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";
-  EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << "plain text left behind";
+  std::filesystem::last_write_time(
+      Encrypted(), std::filesystem::last_write_time(Encrypted()) - std::chrono::hours(1));
+  struct stat was {};
+  ASSERT_EQ(::stat(Encrypted().c_str(), &was), 0);
+  setenv("VISUAL", Script("editor.sh", GetParam()).c_str(), 1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "quorvane-controlfile: " + Encrypted() + ": no changes; the file was not written\n");
+  struct stat is {};
+  ASSERT_EQ(::stat(Encrypted().c_str(), &is), 0);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+  EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
   EXPECT_EQ(ReadBytes(Encrypted()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EditSignalTest, testing::Values("TERM", "HUP"));
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditSameTextTest,
+    testing::Values("cp \"$1\" \"$1.new\"; mv \"$1.new\" \"$1\"",
+                    "printf '\\357\\273\\277' > \"$1.new\"; "
+                    "sed 's/\\r$//' \"$1\" >> \"$1.new\"; mv \"$1.new\" \"$1\""));
+
+// An editor that keeps a backup in a folder of its own beside the text: the whole private
+// folder goes once edit ends.
+TEST_F(EditFixture, AnEditorsBackupFolderGoesWithThePlainText) {
+  EncryptSample();
+  setenv("VISUAL",
+         Script("editor.sh",
+                "d=$(dirname \"$1\")/.backup/deeper; mkdir -p \"$d\"; cp \"$1\" \"$d/\"; "
+                "ln -s \"" +
+                    Encrypted() + "\" \"$d/link\"; sed -i s/Pier/Dock/ \"$1\"")
+             .c_str(),
+         1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  // The link in the backup folder was removed, not followed.
+  EXPECT_NE(Decrypted().find("Dock-North"), std::string::npos);
+}
+
+// kill -9 ends the executable while the editor has the text, and the editor is closed
+// later: nothing could remove the plain text then, so the next edit of that user does.
+TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
+  const std::string before = EncryptSample();
+  const std::string editor =
+      Script("editor.sh", Expand("echo $$ > \"$D/editor.pid\"; echo \"$1\" > \"$D/edited\"; "
+                                 "exec sleep 30"));
+  const pid_t tool =
+      qvtest::StartProcess({"/bin/sh", "-c",
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
+                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+  while (!std::filesystem::exists(Path("edited")) || ReadBytes(Path("edited")).empty()) {
+    ASSERT_EQ(::waitpid(tool, nullptr, WNOHANG), 0) << "edit ended before its editor ran";
+    ::usleep(10000);
+  }
+  ASSERT_EQ(::kill(tool, SIGKILL), 0);
+  EXPECT_EQ(qvtest::WaitForEnd(tool).signal, SIGKILL);
+  const pid_t editorPid = std::stoi(ReadBytes(Path("editor.pid")));
+  ::kill(editorPid, SIGKILL);
+  std::string plain = ReadBytes(Path("edited"));
+  plain.pop_back();
+  ASSERT_TRUE(std::filesystem::exists(plain)) << "kill -9 should have left the text";
+
+  setenv("VISUAL", "true", 1);
+  const auto later = Run({"edit", Encrypted()});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+// With no private state folder to keep the text in, the message says so and why; the other
+// program's version still stays.
+TEST_F(EditFixture, AnEditThatCannotBeKeptIsSaidToBeLost) {
+  EncryptSample();
+  WriteBytes(Path("state"), "a file where the state folder should be\n");
+  WriteBytes(Path("theirs.txt"), ReadBytes(Encrypted()) + "\r\n");
+  setenv("VISUAL",
+         Script("editor.sh", Expand("cp \"$D/theirs.txt\" \"$F\"; sed -i s/Pier/Dock/ \"$1\""))
+             .c_str(),
+         1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                            ": changed by another program during the edit; that version is kept; "
+                            "your edited text could not be kept: " +
+                            Path("state") +
+                            "/quorvane-controlfile: cannot create a file in this folder: Not a "
+                            "directory\n");
+  EXPECT_EQ(ReadBytes(Encrypted()), ReadBytes(Path("theirs.txt")));
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
+// Which editor runs without a terminal: a configured one as ever; the default one never,
+// since it would wait for keys that cannot come.
+struct NoEditorCase {
+  const char* name;
+  std::string editorVariable;  // "EDITOR=..." or empty for none
+  bool terminal;               // standard input and output are a terminal
+  int status;
+  bool defaultEditorRan;
+};
+
+class EditNoEditorTest : public EditFixture, public testing::WithParamInterface<NoEditorCase> {};
+
+TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  std::filesystem::create_directory(Path("bin"));
+  Script("bin/vi", "touch \"" + Path("vi-ran") + "\"");
+  std::string command = "unset VISUAL EDITOR; " + c.editorVariable + " PATH='" + Path("bin") +
+                        "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" QV_CLI_PATH "' edit '" +
+                        Encrypted() + "'";
+  // script(1) gives the command a terminal of its own.
+  std::vector<std::string> argv = {"/bin/sh", "-c", command};
+  if (c.terminal) argv = {"/usr/bin/script", "-qec", command, "/dev/null"};
+  const auto result = qvtest::RunProcess(argv);
+  EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+  EXPECT_EQ(std::filesystem::exists(Path("vi-ran")), c.defaultEditorRan);
+  if (!c.terminal && c.status == 1) {
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": no editor to run: set VISUAL or EDITOR, or run edit in a "
+                              "terminal; the file is unchanged\n");
+  }
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, EditNoEditorTest,
+                         testing::Values(NoEditorCase{"NoneWithoutTerminal", "", false, 1, false},
+                                         NoEditorCase{"NoneOnATerminal", "", true, 0, true},
+                                         NoEditorCase{"ConfiguredWithoutTerminal", "EDITOR=true",
+                                                      false, 0, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// The executable asked to end while the editor has the text: the editor is asked first,
+// and once it has ended the plain text goes and the executable ends by the same signal,
+// the encrypted file as it was.
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class EditSignalTest : public EditFixture, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EditSignalTest, ReachesTheEditorAndRemovesThePlainText) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  const std::string name = c.name;
+  // The editor finds the tool among its ancestors, lets go of the output pipes, and sends
+  // the tool the signal; it records which signal it got itself.
+  const std::string editor =
+      Script("editor.sh", Expand("p=$PPID\n"
+                                 "while [ \"$(cat /proc/$p/comm)\" != quorvane-contro ]; do\n"
+                                 "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                 "done\n"
+                                 "echo \"$1\" > \"$D/edited\"\n"
+                                 "exec >/dev/null 2>&1 </dev/null\n"
+                                 "sleep 20 & s=$!\n"
+                                 "trap 'echo TERM > \"$D/got\"; kill $s; exit 0' TERM\n"
+                                 "trap 'echo HUP > \"$D/got\"; kill $s; exit 0' HUP\n"
+                                 "kill -" +
+                                 name + " $p\nwait $s\n"));
+  const pid_t tool =
+      qvtest::StartProcess({"/bin/sh", "-c",
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
+                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+  const auto end = qvtest::WaitForEnd(tool);
+  EXPECT_EQ(end.signal, c.signal);
+  EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";
+  EXPECT_EQ(ReadBytes(Path("got")), name + "\n") << "the editor was not asked to end";
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditSignalTest,
+                         testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"HUP", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 namespace qvtest {
-
-inline const std::string kSamplePlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "PollInterval 500\r\n"
-    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
 
 struct RunResult {
   int status = -1;

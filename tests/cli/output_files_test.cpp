@@ -11,6 +11,7 @@
 #include <set>
 
 #include "run_process.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,14 +21,8 @@ using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
 const std::string kTool = QV_CLI_PATH;
-const std::string kPlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "PollInterval 500\r\n";
-const std::string kDecrypted = kPlain.substr(0, kPlain.find("NetworkEntry")) +
-                               "PollInterval 500\r\n"
-                               "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n";
+const std::string& kPlain = qvtest::kSamplePlain;
+const std::string& kDecrypted = qvtest::kSampleDecrypted;
 const std::string kOld = "old output\r\n";
 constexpr int kNobody = 65534;  // the unprivileged user and group a root run tests with
 

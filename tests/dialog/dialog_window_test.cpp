@@ -25,6 +25,7 @@
 #include "quorvanecontrolfile_setup/qt/template_layout.h"
 #include "quorvanecontrolfile_setup/qt/tooltip.h"
 #include "quorvanecontrolfile_setup/resource.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 namespace qvsetup {
@@ -32,10 +33,7 @@ namespace {
 
 using qvtest::WriteBytes;
 
-const std::string kPlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n";
+const std::string& kPlain = qvtest::kSamplePlain;
 
 void StartQt() {
   // The window is drawn offscreen, at the platform's fixed resolution, even where the

@@ -19,6 +19,7 @@
 #include "quorvanecontrolfile_setup/messages.h"
 #include "quorvanecontrolfile_setup/resource.h"
 #include "quorvanecontrolfile_setup/tooltip_ctrl.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 #ifndef _WIN32
@@ -39,17 +40,8 @@ using qvcore::WriteRequest;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
-const std::string kPlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "PollInterval 500\r\n";
-// The plain file as decrypting gives it back: network entries last.
-const std::string kDecrypted =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "PollInterval 500\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n";
+const std::string& kPlain = qvtest::kSamplePlain;
+const std::string& kDecrypted = qvtest::kSampleDecrypted;
 
 // The window as the logic sees it: texts, focus and radio selection set by the test,
 // messages kept in order.

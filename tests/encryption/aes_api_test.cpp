@@ -185,50 +185,49 @@ class ModesTest : public aes_test::ImplTest, protected aes_test::Aes128Instances
   void SetUp() override { LoadKeys(); }
 };
 
-struct StateCase {
-  const char* name;
-  bool decrypt;
-  int mode;
-  int keyDirection;
-  int expected;
-};
-
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
-
-class StateCheckTest : public aes_test::ImplCaseTest<StateCase>,
-                       protected aes_test::Aes128Instances {
+// The state checks come before any block is touched, so every implementation must give
+// the same code and write nothing: one table, run under each implementation in turn.
+class StateCheck : public testing::Test, protected aes_test::Aes128Instances {
  protected:
   void SetUp() override { LoadKeys(); }
 };
 
-TEST_P(StateCheckTest, KeyDirectionAndMode) {
-  const StateCase& c = Param();
-  AesCipher ci = Cipher(AES_ECB);
-  ci.mode = static_cast<std::uint8_t>(c.mode);
-  const AesKey& ki = c.keyDirection == AES_KEY_ENCRYPT ? enc_ : dec_;
+TEST_F(StateCheck, KeyDirectionAndModeUnderEveryImplementation) {
+  struct Case {
+    const char* name;
+    bool decrypt;
+    int mode;
+    int keyDirection;
+    int expected;
+  };
+  const Case cases[] = {
+      {"EncryptWithDecryptKey", false, AES_ECB, 1, AES_ERR_STATE},
+      {"EncryptCfbWithDecryptKey", false, AES_CFB1, 1, AES_ERR_STATE},
+      {"EncryptBadMode", false, 9, 0, AES_ERR_STATE},
+      {"DecryptEcbWithEncryptKey", true, AES_ECB, 0, AES_ERR_STATE},
+      {"DecryptCbcWithEncryptKey", true, AES_CBC, 0, AES_ERR_STATE},
+      {"DecryptCfbWithEncryptKey", true, AES_CFB1, 0, 512},
+      {"DecryptCfbWithDecryptKey", true, AES_CFB1, 1, 512},
+      {"DecryptBadMode", true, 0, 1, AES_ERR_STATE},
+  };
   const Bytes in = FromHex(kPlain);
-  Bytes out(64, 0xee);
-  const int r = c.decrypt ? AesDecryptBlocks(&ci, &ki, in.data(), 512, out.data())
-                          : AesEncryptBlocks(&ci, &ki, in.data(), 512, out.data());
-  EXPECT_EQ(r, c.expected);
-  if (r < 0) {
-    EXPECT_EQ(out, Bytes(64, 0xee)) << "nothing written";
+  for (const AesImpl* impl : aes_test::AvailableImpls()) {
+    const aes_test::UsingImpl using_(impl);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(impl->name) + " " + c.name);
+      AesCipher ci = Cipher(AES_ECB);
+      ci.mode = static_cast<std::uint8_t>(c.mode);
+      const AesKey& ki = c.keyDirection == AES_KEY_ENCRYPT ? enc_ : dec_;
+      Bytes out(64, 0xee);
+      const int r = c.decrypt ? AesDecryptBlocks(&ci, &ki, in.data(), 512, out.data())
+                              : AesEncryptBlocks(&ci, &ki, in.data(), 512, out.data());
+      EXPECT_EQ(r, c.expected);
+      if (r < 0) {
+        EXPECT_EQ(out, Bytes(64, 0xee)) << "nothing written";
+      }
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, StateCheckTest,
-    testing::Combine(
-        aes_test::AllImpls(),
-        testing::Values(StateCase{"EncryptWithDecryptKey", false, AES_ECB, 1, AES_ERR_STATE},
-                        StateCase{"EncryptCfbWithDecryptKey", false, AES_CFB1, 1, AES_ERR_STATE},
-                        StateCase{"EncryptBadMode", false, 9, 0, AES_ERR_STATE},
-                        StateCase{"DecryptEcbWithEncryptKey", true, AES_ECB, 0, AES_ERR_STATE},
-                        StateCase{"DecryptCbcWithEncryptKey", true, AES_CBC, 0, AES_ERR_STATE},
-                        StateCase{"DecryptCfbWithEncryptKey", true, AES_CFB1, 0, 512},
-                        StateCase{"DecryptCfbWithDecryptKey", true, AES_CFB1, 1, 512},
-                        StateCase{"DecryptBadMode", true, 0, 1, AES_ERR_STATE})),
-    aes_test::ImplCaseName([](const StateCase& c) { return std::string(c.name); }));
 
 TEST_P(ModesTest, MissingInstancesGiveStateError) {
   AesCipher ci = Cipher(AES_ECB);

@@ -63,18 +63,16 @@ Bytes Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
-struct Run {
-  int keyBits;
-  std::size_t blocks;
-};
+// Block counts around the groups of 8 and 16 blocks in flight and the pairs of VAES.
+constexpr std::size_t kBlockCounts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 31, 33, 100};
 
-class AgreementTest : public aes_test::ImplCaseTest<Run> {
+class AgreementTest : public aes_test::ImplCaseTest<int> {
  protected:
   void SetUp() override {
-    const Bytes key = Pattern(32, Param().keyBits);
-    rounds_ = AesExpandEncryptKey(enc_, key.data(), Param().keyBits);
-    ASSERT_EQ(AesExpandDecryptKey(dec_, key.data(), Param().keyBits), rounds_);
-    plain_ = Pattern(16 * Param().blocks, 7);
+    const int keyBits = Param();
+    const Bytes key = Pattern(32, keyBits);
+    rounds_ = AesExpandEncryptKey(enc_, key.data(), keyBits);
+    ASSERT_EQ(AesExpandDecryptKey(dec_, key.data(), keyBits), rounds_);
     iv_ = Pattern(16, 3);
   }
   // Runs `f` out of place, in place, and with the buffers one block further on (the wide
@@ -95,60 +93,55 @@ class AgreementTest : public aes_test::ImplCaseTest<Run> {
   std::uint32_t enc_[kAesMaxRoundKeyWords];
   std::uint32_t dec_[kAesMaxRoundKeyWords];
   int rounds_ = 0;
-  Bytes plain_, iv_;
+  Bytes iv_;
 };
 
 TEST_P(AgreementTest, EcbMatchesThePortableCode) {
-  const std::size_t n = Param().blocks;
-  auto encrypt = [&](const AesImpl& impl) {
-    return BothWays(plain_, [&](const std::uint8_t* in, std::uint8_t* out) {
-      impl.encryptEcb(enc_, rounds_, in, out, n);
+  for (const std::size_t n : kBlockCounts) {
+    SCOPED_TRACE(n);
+    const Bytes plain = Pattern(16 * n, 7);
+    auto encrypt = [&](const AesImpl& impl) {
+      return BothWays(plain, [&](const std::uint8_t* in, std::uint8_t* out) {
+        impl.encryptEcb(enc_, rounds_, in, out, n);
+      });
+    };
+    const Bytes cipher = encrypt(Impl());
+    EXPECT_EQ(ToHex(cipher), ToHex(encrypt(portable_)));
+    const Bytes back = BothWays(cipher, [&](const std::uint8_t* in, std::uint8_t* out) {
+      Impl().decryptEcb(dec_, rounds_, in, out, n);
     });
-  };
-  const Bytes cipher = encrypt(Impl());
-  EXPECT_EQ(ToHex(cipher), ToHex(encrypt(portable_)));
-  const Bytes back = BothWays(cipher, [&](const std::uint8_t* in, std::uint8_t* out) {
-    Impl().decryptEcb(dec_, rounds_, in, out, n);
-  });
-  EXPECT_EQ(ToHex(back), ToHex(plain_));
+    EXPECT_EQ(ToHex(back), ToHex(plain));
+  }
 }
 
 TEST_P(AgreementTest, CbcMatchesThePortableCodeAndLeavesTheLastBlockInTheIv) {
-  const std::size_t n = Param().blocks;
-  auto encrypt = [&](const AesImpl& impl) {
-    return BothWays(plain_, [&](const std::uint8_t* in, std::uint8_t* out) {
-      impl.encryptCbc(enc_, rounds_, iv_.data(), in, out, n);
-    });
-  };
-  const Bytes cipher = encrypt(Impl());
-  EXPECT_EQ(ToHex(cipher), ToHex(encrypt(portable_)));
+  for (const std::size_t n : kBlockCounts) {
+    SCOPED_TRACE(n);
+    const Bytes plain = Pattern(16 * n, 7);
+    auto encrypt = [&](const AesImpl& impl) {
+      return BothWays(plain, [&](const std::uint8_t* in, std::uint8_t* out) {
+        impl.encryptCbc(enc_, rounds_, iv_.data(), in, out, n);
+      });
+    };
+    const Bytes cipher = encrypt(Impl());
+    EXPECT_EQ(ToHex(cipher), ToHex(encrypt(portable_)));
 
-  Bytes iv = iv_, ivInPlace = iv_;
-  Bytes back(cipher.size(), 0xee), inPlace = cipher;
-  Impl().decryptCbc(dec_, rounds_, iv.data(), cipher.data(), back.data(), n);
-  Impl().decryptCbc(dec_, rounds_, ivInPlace.data(), inPlace.data(), inPlace.data(), n);
-  EXPECT_EQ(ToHex(back), ToHex(plain_));
-  EXPECT_EQ(ToHex(inPlace), ToHex(plain_)) << "in place";
-  const std::string lastBlock = ToHex(cipher.data() + 16 * (n - 1), 16);
-  EXPECT_EQ(ToHex(iv), lastBlock);
-  EXPECT_EQ(ToHex(ivInPlace), lastBlock);
-}
-
-// Block counts around the groups of 8 and 16 blocks in flight and the pairs of VAES.
-std::vector<Run> Runs() {
-  std::vector<Run> runs;
-  for (int keyBits : {128, 192, 256}) {
-    for (std::size_t blocks : {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 31, 33, 100}) {
-      runs.push_back({keyBits, blocks});
-    }
+    Bytes iv = iv_, ivInPlace = iv_;
+    Bytes back(cipher.size(), 0xee), inPlace = cipher;
+    Impl().decryptCbc(dec_, rounds_, iv.data(), cipher.data(), back.data(), n);
+    Impl().decryptCbc(dec_, rounds_, ivInPlace.data(), inPlace.data(), inPlace.data(), n);
+    EXPECT_EQ(ToHex(back), ToHex(plain));
+    EXPECT_EQ(ToHex(inPlace), ToHex(plain)) << "in place";
+    const std::string lastBlock = ToHex(cipher.data() + 16 * (n - 1), 16);
+    EXPECT_EQ(ToHex(iv), lastBlock);
+    EXPECT_EQ(ToHex(ivInPlace), lastBlock);
   }
-  return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, AgreementTest,
-                         testing::Combine(aes_test::AllImpls(), testing::ValuesIn(Runs())),
-                         aes_test::ImplCaseName([](const Run& r) {
-                           return std::to_string(r.keyBits) + "_" + std::to_string(r.blocks);
+INSTANTIATE_TEST_SUITE_P(KeySizes, AgreementTest,
+                         testing::Combine(aes_test::AllImpls(), testing::Values(128, 192, 256)),
+                         aes_test::ImplCaseName([](int keyBits) {
+                           return std::to_string(keyBits);
                          }));
 
 }  // namespace

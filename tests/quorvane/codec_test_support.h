@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/controlfile_internal.h"
 #include "quorvane/controlfile_subs.h"
 
 namespace quorvane::test {
@@ -24,9 +25,7 @@ inline KeyWords KeyOf(std::string_view firstLine) {
 // Lines of text as the reader splits them.
 inline LineList SplitLines(std::string_view text) {
   LineList lines;
-  std::string first;
-  KeyWords unused;
-  SplitControlText(text, lines, first, unused);
+  for (std::string_view line : ControlText(std::string(text))) lines.emplace_back(line);
   return lines;
 }
 
@@ -45,6 +44,20 @@ inline LineList EncodeLines(const LineList& plain) {
   StringSink sink;
   WriteEncryptedControlFile(plain, KeyOf(plain.at(0)), sink);
   return SplitLines(sink.text());
+}
+
+// The checked decoder over lines, held as the tool holds them: on ok the plain lines are
+// appended to `linesOut`, which is otherwise left alone.
+inline DecodeReport DecodeChecked(const KeyWords& encrypt, const LineList& lines,
+                                  LineList& linesOut, std::size_t maxBlockBytes = kMaxBlockBytes) {
+  const ControlText text(JoinLines(lines));
+  DecodedControlText decoded;
+  const DecodeReport report =
+      detail::DecodeControlFileCheckedLimited(encrypt, text, decoded, maxBlockBytes);
+  StringSink plain;
+  decoded.WriteTo(plain);
+  for (std::string& line : SplitLines(plain.text())) linesOut.push_back(std::move(line));
+  return report;
 }
 
 inline int HexValue(char c) {

@@ -14,6 +14,7 @@ namespace quorvane {
 namespace {
 
 using test::BlockStart;
+using test::DecodeChecked;
 using test::EncodeLines;
 using test::KeyOf;
 
@@ -51,18 +52,9 @@ LineList FileWithBlock(const std::string& firstLine, std::string_view plainBlock
   return lines;
 }
 
-// Decodes with the key of the file's own first line, as the tool does, through both forms
-// of the decoder: the line list's, and the compact text's, which must write the same lines
-// and give the same result.
+// Decodes with the key of the file's own first line, as the tool does.
 int Decode(const LineList& lines, LineList& out) {
-  const ControlText text(test::JoinLines(lines));
-  StringSink compactOut;
-  const int compact = DecodeControlFile(KeyOf(lines.at(0)), text, compactOut);
-  const std::string before = test::JoinLines(out);
-  const int result = DecodeControlFile(KeyOf(lines.at(0)), lines, out);
-  EXPECT_EQ(compact, result);
-  EXPECT_EQ(before + compactOut.text(), test::JoinLines(out));
-  return result;
+  return DecodeControlFile(KeyOf(lines.at(0)), lines, out);
 }
 
 TEST(DecodeControlFile, RoundTripMovesEntriesLastAndDropsVersionLines) {
@@ -128,14 +120,13 @@ TEST(DecodeControlFile, SeveralBlocksAreRejected) {
 TEST(DecodeControlFile, EarlierBlocksWithoutBytesLeaveNoTrace) {
   LineList plain = EncodeLines({"// k", "Mode 1"});
   plain.insert(plain.end(), {"NetworkEntry 1", "tail"});
-  ASSERT_TRUE(DecodesAfterEncoding(plain));
   ASSERT_TRUE(DecodesAfterEncoding(ControlText(test::JoinLines(plain))));
   const LineList encoded = EncodeLines(plain);
   LineList out;
   EXPECT_EQ(Decode(encoded, out), 4);
   EXPECT_EQ(out, (LineList{"// k", "Mode 1", "tail", "NetworkEntry 1"}));
   LineList checked;
-  const DecodeReport report = DecodeControlFileChecked(KeyOf("// k"), encoded, checked);
+  const DecodeReport report = DecodeChecked(KeyOf("// k"), encoded, checked);
   EXPECT_EQ(report.status, DecodeStatus::ok);
   EXPECT_EQ(checked, out);
 
@@ -153,7 +144,7 @@ TEST(DecodeControlFile, EarlierBlocksWithoutBytesLeaveNoTrace) {
     LineList file = {"// k"};
     file.insert(file.end(), c.before.begin(), c.before.end());
     file.push_back("NetworkEntry 2");
-    EXPECT_EQ(DecodesAfterEncoding(file), c.decodes) << c.name;
+    EXPECT_EQ(DecodesAfterEncoding(ControlText(test::JoinLines(file))), c.decodes) << c.name;
     LineList decoded;
     EXPECT_EQ(Decode(EncodeLines(file), decoded) >= 0, c.decodes) << c.name;
   }
@@ -166,7 +157,7 @@ TEST(DecodeControlFile, BlockWithMatchingChecksumButOddLengthIsRejected) {
   LineList out;
   EXPECT_EQ(Decode(lines, out), -1);
   EXPECT_EQ(out, LineList{"// k"});
-  const DecodeReport report = DecodeControlFileChecked(KeyOf("// k"), lines, out);
+  const DecodeReport report = DecodeChecked(KeyOf("// k"), lines, out);
   EXPECT_EQ(report.status, DecodeStatus::badBlockLength);
   EXPECT_EQ(report.storedChecksum, report.computedChecksum);
   EXPECT_EQ(report.blockBytes, 3u);
@@ -236,7 +227,7 @@ TEST_P(DamagedFileTest, DecodersAgreeOnTheOutcome) {
   EXPECT_EQ(result, damage.result < 0 ? -1 : static_cast<int>(kDecoded.size()) + damage.result);
 
   LineList checkedOut = {"untouched"};
-  const DecodeReport report = DecodeControlFileChecked(KeyOf(lines_[0]), lines_, checkedOut);
+  const DecodeReport report = DecodeChecked(KeyOf(lines_[0]), lines_, checkedOut);
   EXPECT_EQ(report.status, damage.status);
   EXPECT_EQ(report.line, damage.line(lines_));
   if (report.status == DecodeStatus::ok) {
@@ -251,18 +242,6 @@ TEST_P(DamagedFileTest, DecodersAgreeOnTheOutcome) {
   } else {
     EXPECT_EQ(checkedOut, LineList{"untouched"});
   }
-  // The compact form reports the same and writes the same lines.
-  const ControlText text(test::JoinLines(lines_));
-  DecodedControlText decoded;
-  const DecodeReport compact = DecodeControlFileChecked(KeyOf(lines_[0]), text, decoded);
-  EXPECT_EQ(compact.status, report.status);
-  EXPECT_EQ(compact.line, report.line);
-  EXPECT_EQ(compact.networkEntries, report.networkEntries);
-  EXPECT_EQ(compact.storedChecksum, report.storedChecksum);
-  EXPECT_EQ(compact.computedChecksum, report.computedChecksum);
-  StringSink written;
-  decoded.WriteTo(written);
-  EXPECT_EQ(written.text(), test::JoinLines(LineList(checkedOut.begin() + 1, checkedOut.end())));
   if (report.status == DecodeStatus::checksumMismatch) {
     EXPECT_TRUE(report.checksumFound);
     EXPECT_NE(report.storedChecksum, report.computedChecksum);
@@ -300,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
                [](LineList& l) { ChangeChecksum(l, [](std::string v) { return "0x000" + v; }); }, 0,
                DecodeStatus::ok, NoLine},
         Damage{"ChecksumWithoutValue", [](LineList& l) { l.back() = "Checksum"; }, -1,
-               DecodeStatus::noChecksum, LastLine},
+               DecodeStatus::checksumNotANumber, LastLine},
+        Damage{"ChecksumNotANumber", [](LineList& l) { l.back() = "Checksum zz"; }, -1,
+               DecodeStatus::checksumNotANumber, LastLine},
         Damage{"ChecksumLineCut", [](LineList& l) { l.pop_back(); }, -1, DecodeStatus::noChecksum,
                NetworkLine},
         Damage{"NetworkLineCut", [](LineList& l) { l.erase(l.begin() + BlockStart(l)); }, -1,
@@ -350,10 +331,51 @@ TEST(DecodeControlFileChecked, TellsWhenTheBlockIsNotWhatTheEncoderWrites) {
   for (const Case& c : cases) {
     const LineList lines = FileWithBlock("// k", std::string_view(c.block, c.size));
     LineList out;
-    const DecodeReport report = DecodeControlFileChecked(KeyOf("// k"), lines, out);
+    const DecodeReport report = DecodeChecked(KeyOf("// k"), lines, out);
     EXPECT_EQ(report.status, c.status) << c.block;
     EXPECT_EQ(report.blockBytes, (c.size + 15) / 16 * 16);
   }
+}
+
+TEST(DecodeControlFileChecked, NamesTheFirstLineHoldingAByteThatDoesNotReadBack) {
+  struct Case {
+    const char* name;
+    std::string block;
+    std::size_t line;  // 1-based, in the plain text after the one clear line
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"none", "NetworkEntry 1\nNetworkEntry 2\n", 0},
+      {"zero byte", "NetworkEntry 1\nNetworkEntry \0 2\n"s, 3},
+      {"end-of-input byte", "NetworkEntry \x1A 1\nNetworkEntry 2\n", 2},
+      {"the earlier of both", "NetworkEntry 1\nNetworkEntry \0\nNetworkEntry \x1A\n"s, 3},
+      {"the earlier of both, the other way", "NetworkEntry \x1A\nNetworkEntry \0\n"s, 2},
+      {"zero fill is no line", "NetworkEntry 12\n", 0},
+  };
+  for (const Case& c : cases) {
+    LineList out;
+    const DecodeReport report = DecodeChecked(KeyOf("// k"), FileWithBlock("// k", c.block), out);
+    EXPECT_EQ(report.status, DecodeStatus::ok) << c.name;
+    EXPECT_EQ(report.unreadableByteLine, c.line) << c.name;
+  }
+}
+
+// Every checksum line scans into one value, so a last checksum line whose value does not
+// read leaves what an earlier, empty block's line stored: the plain decoder compares with
+// that; the checked decoder names the line.
+TEST(DecodeControlFile, ChecksumThatDoesNotReadLeavesTheValueAnEarlierLineStored) {
+  LineList lines = FileWithBlock("// k", "NetworkEntry 1\n");
+  const std::string checksum = lines.back();
+  lines.back() = "Checksum zz";
+  lines.insert(lines.begin() + 1, {"Network", checksum});
+  LineList out;
+  EXPECT_EQ(Decode(lines, out), 2);
+  EXPECT_EQ(out, (LineList{"// k", "NetworkEntry 1"}));
+  LineList checked;
+  const DecodeReport report = DecodeChecked(KeyOf("// k"), lines, checked);
+  EXPECT_EQ(report.status, DecodeStatus::checksumNotANumber);
+  EXPECT_EQ(report.line, lines.size());
+  EXPECT_TRUE(checked.empty());
 }
 
 TEST(DecodeControlFileChecked, FirstLineEditedAfterEncryptionMeansAWrongKey) {
@@ -364,7 +386,7 @@ TEST(DecodeControlFileChecked, FirstLineEditedAfterEncryptionMeansAWrongKey) {
   // The plain decoder cannot tell: the checksum covers the cipher bytes only.
   LineList out;
   EXPECT_NE(Decode(lines, out), -1);
-  const DecodeReport report = DecodeControlFileChecked(KeyOf(lines[0]), lines, out);
+  const DecodeReport report = DecodeChecked(KeyOf(lines[0]), lines, out);
   EXPECT_EQ(report.status, DecodeStatus::notNetworkEntries);
   EXPECT_EQ(report.line, BlockStart(lines) + 1);
   EXPECT_EQ(report.storedChecksum, report.computedChecksum);
@@ -378,8 +400,7 @@ TEST(DecodeControlFileChecked, RefusesABlockAtTheLimitBeforeReadingIt) {
   EXPECT_EQ(detail::DecodeControlFileLimited(KeyOf("// k"), lines, out, 48), -1);
   EXPECT_EQ(out, (LineList{"// k", "x"}));
   out = {"untouched"};
-  const DecodeReport report =
-      detail::DecodeControlFileCheckedLimited(KeyOf("// k"), lines, out, 48);
+  const DecodeReport report = DecodeChecked(KeyOf("// k"), lines, out, 48);
   EXPECT_EQ(report.status, DecodeStatus::blockTooLarge);
   EXPECT_EQ(report.line, BlockStart(lines) + 1);
   EXPECT_EQ(report.blockBytes, 48u);
@@ -403,7 +424,7 @@ TEST_P(GoldenDecodeTest, DecodesTheGoldenFileToItsPlainLines) {
   EXPECT_EQ(DecodeControlFile(encrypt, encoded, out), static_cast<int>(expected.size()));
   EXPECT_EQ(out, expected);
   LineList checkedOut;
-  EXPECT_EQ(DecodeControlFileChecked(encrypt, encoded, checkedOut).status, DecodeStatus::ok);
+  EXPECT_EQ(DecodeChecked(encrypt, encoded, checkedOut).status, DecodeStatus::ok);
   EXPECT_EQ(checkedOut, expected);
 }
 

@@ -183,12 +183,9 @@ TEST(WriteEncryptedControlFile, RefusesABlockAtTheLimitAndWritesNothing) {
     LineList plain = {kComment, "clear"};
     for (std::size_t length : c.entryLengths) plain.push_back(EntryOfLength(length));
     StringSink sink;
-    EXPECT_EQ(detail::WriteEncryptedControlFileLimited(plain, key, sink, 64), c.status);
-    StringSink compact;
     EXPECT_EQ(detail::WriteEncryptedControlFileLimited(ControlText(test::JoinLines(plain)), key,
-                                                       compact, 64),
+                                                       sink, 64),
               c.status);
-    EXPECT_EQ(compact.text(), sink.text());
     if (c.status != EncodeStatus::ok) {
       EXPECT_EQ(sink.text(), "");
     }

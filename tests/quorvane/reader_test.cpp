@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvane/controlfile_codec.h"
 #include "quorvane/controlfile_subs.h"
 #include "temp_dir.h"
 
@@ -34,31 +35,22 @@ struct SplitCase {
   std::string initialComment;
 };
 
-class SplitControlTextTest : public testing::TestWithParam<SplitCase> {};
+class TakeControlTextTest : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitControlTextTest, KeepsEveryLineAndPicksTheFirstNonEmptyOne) {
-  LineList lines = {"left over from before"};
+TEST_P(TakeControlTextTest, KeepsEveryLineAndPicksTheFirstNonEmptyOne) {
+  ControlText text(std::string("left over from before"));
   std::string initialComment = "left over";
   KeyWords encrypt = Sentinel();
-  SplitControlText(GetParam().text, lines, initialComment, encrypt);
-  EXPECT_EQ(lines, GetParam().lines);
+  TakeControlText(GetParam().text, text, initialComment, encrypt);
+  EXPECT_EQ(LinesOf(text), GetParam().lines);
   EXPECT_EQ(initialComment, GetParam().initialComment);
   KeyWords expected = Sentinel();
   if (!initialComment.empty()) MakeKeyWords(initialComment, expected);
   EXPECT_TRUE(SameWords(encrypt, expected));
-
-  // The compact form walks the same lines over one buffer.
-  ControlText text;
-  std::string compactComment = "left over";
-  KeyWords compactKey = Sentinel();
-  TakeControlText(GetParam().text, text, compactComment, compactKey);
-  EXPECT_EQ(LinesOf(text), GetParam().lines);
-  EXPECT_EQ(compactComment, GetParam().initialComment);
-  EXPECT_TRUE(SameWords(compactKey, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SplitControlTextTest,
+    Lines, TakeControlTextTest,
     testing::Values(
         SplitCase{"Empty", "", {}, ""}, SplitCase{"OneEmptyLine", "\n", {""}, ""},
         SplitCase{"LastLineWithoutLineEnd", "//a\nb", {"//a", "b"}, "//a"},
@@ -72,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ReadControlFileTest : public testing::Test {
  protected:
-  // Writes `bytes` to a file and reads it back as a control file, in both forms; the
-  // compact one and the bytes taken from a stream must agree with the line list.
+  // Writes `bytes` to a file and reads it back as a control file, as one buffer and as the
+  // Quorvane program's line list; both, and the bytes taken from a stream, must agree.
   bool Read(std::string_view bytes) {
     const std::string path = dir_.file("control.txt");
     qvtest::WriteBytes(path, bytes);

@@ -17,6 +17,7 @@
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
+#include "sample_control_file.h"
 #include "temp_dir.h"
 
 namespace qvcore {
@@ -26,12 +27,7 @@ using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 namespace sysio = quorvane::sysio;
 
-const std::string kPlain =
-    "// Station Harbour-3, operator J. Lindqvist\r\n"
-    "StationName Harbour-3\r\n"
-    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n"
-    "PollInterval 500\r\n"
-    "NetworkEntry 2 10.0.4.7 5021 Crane-Control\r\n";
+const std::string& kPlain = qvtest::kSamplePlain;
 const std::string kPreviousOutput = "previous output, to be kept\r\n";
 
 // ---- Fault injection ------------------------------------------------------------------

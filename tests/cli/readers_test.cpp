@@ -1,0 +1,97 @@
+// Commands beside another program that has the file: readers (verify, the input of encrypt
+// and decrypt) go on beside a reader and are refused beside a writer; a command that writes
+// the file is refused beside either. The executable runs as a process of its own while this
+// process holds the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "held_file.h"
+#include "quorvane/file_hold.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
+
+const std::string kPlain =
+    "// Station Harbour-3, operator J. Lindqvist\r\n"
+    "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n";
+
+struct BesideCase {
+  const char* name;
+  bool holderWrites;  // the other program holds the file as a writer does, else as a reader
+  bool holdsPlain;    // it holds the plain file, else the encrypted one
+  std::vector<std::string> args;
+  bool refused;
+};
+
+class ReadersTest : public testing::TestWithParam<BesideCase> {
+ protected:
+  std::string Plain() const { return dir_.file("QuorvaneControlFile_In.txt"); }
+  std::string Encrypted() const { return dir_.file("QuorvaneControlFile.txt"); }
+
+  qvtest::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), QV_CLI_PATH);
+    qvtest::ProcessOptions options;
+    options.folder = dir_.path().string();
+    return qvtest::RunProcess(args, options);
+  }
+
+  qvtest::TempDir dir_;
+};
+
+TEST_P(ReadersTest, ReadersShareAndWritersAreAlone) {
+  const auto& c = GetParam();
+  WriteBytes(Plain(), kPlain);
+  ASSERT_EQ(Run({"encrypt"}).exitStatus, 0);
+  const std::string held = c.holdsPlain ? Plain() : Encrypted();
+  const std::string bytes = ReadBytes(held);
+
+  std::optional<qvtest::HeldFile> writer;
+  quorvane::FileHold reader;
+  if (c.holderWrites) {
+    writer.emplace(held);
+    ASSERT_TRUE(writer->held());
+  } else {
+    std::string text;
+    quorvane::FileError error;
+    ASSERT_TRUE(reader.Take(held, text, error));
+  }
+  const auto result = Run(c.args);
+  if (c.refused) {
+    EXPECT_EQ(result.exitStatus, 1);
+    // Files are named as the command line named them: here by their names alone.
+    const std::string name = std::filesystem::path(held).filename().string();
+    EXPECT_NE(result.err.find(" " + name + ": in use by another program"), std::string::npos)
+        << result.err;
+  } else {
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(ReadBytes(held), bytes);
+}
+
+const std::vector<std::string> kRekey = {"rekey", "--comment", "// Harbour-3, rev. 2",
+                                         "QuorvaneControlFile.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReadersTest,
+    testing::Values(
+        BesideCase{"VerifyBesideReader", false, false, {"verify"}, false},
+        BesideCase{"VerifyJsonBesideReader", false, false, {"verify", "--json"}, false},
+        BesideCase{"DecryptBesideReader", false, false, {"decrypt"}, false},
+        BesideCase{
+            "EncryptsInputBesideReader", false, true, {"encrypt", "--output", "again.txt"}, false},
+        BesideCase{"EncryptOutputBesideReader", false, false, {"encrypt"}, true},
+        BesideCase{"RekeyBesideReader", false, false, kRekey, true},
+        BesideCase{"VerifyBesideWriter", true, false, {"verify"}, true},
+        BesideCase{"DecryptBesideWriter", true, false, {"decrypt"}, true},
+        BesideCase{
+            "EncryptsInputBesideWriter", true, true, {"encrypt", "--output", "again.txt"}, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds examples/consumer against an installed copy of the codec and cipher libraries,
+# once through their CMake package and once with pkg-config alone, and checks that it reads
+# the encrypted example exactly as the tool's decrypt does and rejects a plain file. First,
+# each installed header must compile alone, with nothing but the installed headers and the
+# standard library.
+#
+#   bash tests/library_consumer.sh BUILD-FOLDER [PREFIX]
+#
+# Without PREFIX the Development component of BUILD-FOLDER is installed into a staging
+# folder first; with one (/usr, where the -dev package put them) the libraries found there
+# are used. BUILD-FOLDER's quorvane-controlfile is the reference.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(cd "${1:?build folder}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=${2:-}
+if [[ -z $prefix ]]; then
+  prefix=$work/stage
+  cmake --install "$build" --component Development --prefix "$prefix" >/dev/null
+fi
+tool=$build/cli/quorvane-controlfile
+
+include=$prefix/include
+headers=(quorvane/controlfile_subs.h encryption/aes-api.h)
+for header in "${headers[@]}"; do
+  [[ -f $include/$header ]] || { echo "$header is not installed" >&2; exit 1; }
+done
+for header in $(cd "$include" && find quorvane encryption -name '*.h' | sort); do
+  echo "#include \"$header\"" |
+    "${CXX:-c++}" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$include" -x c++ - ||
+    { echo "$header does not compile alone" >&2; exit 1; }
+  echo "$header compiles alone"
+done
+
+"$tool" encrypt --input examples/QuorvaneControlFile_In.txt --output "$work/encrypted.txt"
+"$tool" decrypt --input "$work/encrypted.txt" --output - | tr -d '\r' |
+  { grep '^NetworkEntry' || true; } >"$work/expected"
+[[ -s $work/expected ]] || { echo "the example has no network entries" >&2; exit 1; }
+
+# check NAME PROGRAM: the program prints the expected entries and rejects the plain file.
+check() {
+  "$2" "$work/encrypted.txt" >"$work/$1.out"
+  if ! cmp -s "$work/expected" "$work/$1.out"; then
+    echo "$1: the entries differ from decrypt's" >&2
+    diff "$work/expected" "$work/$1.out" >&2 || true
+    exit 1
+  fi
+  if "$2" examples/QuorvaneControlFile_In.txt >/dev/null 2>&1; then
+    echo "$1: a plain control file was not rejected" >&2
+    exit 1
+  fi
+  echo "$1: reads the example as decrypt does"
+}
+
+# The system's own places need no hint: that is what a consumer of the -dev package sees.
+hint=()
+pcPath=${PKG_CONFIG_PATH:-}
+if [[ $prefix != /usr ]]; then
+  hint=(-DCMAKE_PREFIX_PATH="$prefix")
+  pcPath=$(dirname "$(find "$prefix" -name quorvane-controlfile.pc -print -quit)")
+fi
+cmake -S examples/consumer -B "$work/cmake" "${hint[@]}" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+check "CMake package" "$work/cmake/read_control_file"
+
+read -r -a flags <<<"$(PKG_CONFIG_PATH=$pcPath pkg-config --cflags --libs quorvane-controlfile)"
+"${CXX:-c++}" -std=c++17 examples/consumer/read_control_file.cpp "${flags[@]}" -o "$work/pc"
+check "pkg-config" "$work/pc"

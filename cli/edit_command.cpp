@@ -227,10 +227,8 @@ class EditCommand final : public Command {
   std::string file_;
 };
 
-QV_REGISTER_COMMAND(EditCommand, "edit", 30,
-                    "Open the plain text of an encrypted control file in your editor and encrypt "
-                    "it again when it changed");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeEditCommand() { return std::make_unique<EditCommand>(); }
 
 }  // namespace qvcli

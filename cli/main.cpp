@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/edit_platform.h"
 #include "cli/messages.h"
+#include "cli/standard_output.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
   quorvane::SetFileNoticeHandler([](const quorvane::FileNotice& notice) {
     std::cerr << qvcli::FileNoticeMessage(notice) << '\n';
   });
-  return qvcli::RunCommandLine(argc, argv,
-                               {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
+  // Reports go out through the file layer, so that one that is lost fails the run.
+  qvcli::StandardOutputBuffer reports;
+  std::streambuf* const previous = std::cout.rdbuf(&reports);
+  const int status = qvcli::RunCommandLine(
+      argc, argv, {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
+  std::cout.rdbuf(previous);
+  return status;
 }

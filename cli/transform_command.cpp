@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
+#include "cli/write_report.h"
 
 namespace qvcli {
 
@@ -30,18 +31,42 @@ class TransformCommand : public Command {
         input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     request.outputPath =
         output_.empty() ? PathIn(folder_, qvcore::OutputFileName(operation_)) : output_;
-    if (request.inputPath == "-") request.inputStream = &context.streams.in;
-    if (request.outputPath == "-") request.outputStream = &context.streams.out;
+    if (NamesStandardInput(request.inputPath)) request.inputStream = &context.streams.in;
+    // Standard output and error are the streams handed in, so that they can be tested
+    // in-process; another descriptor only a real process has.
+    const int descriptor = OutputDescriptorOf(request.outputPath);
+    if (descriptor == 1) {
+      request.outputStream = &context.streams.out;
+    } else if (descriptor == 2) {
+      request.outputStream = &context.streams.err;
+    } else {
+      request.outputDescriptor = descriptor;
+    }
+    const bool json = context.json && !context.quiet;
+    if (json && descriptor == 1) {
+      return UsageError(context.streams.err,
+                        "--json: the report and the output cannot share standard output",
+                        "help " + std::string(Name()));
+    }
 
     const auto outcome = qvcore::RunWriteCommand(request);
     if (!outcome.written()) {
       context.streams.err << OutcomeMessage(outcome) << '\n';
-      return kFailure;
+    } else if (outcome.unreadableBytes) {
+      context.streams.err << Message(request.outputPath, 0,
+                                     "warning: the decrypted entries hold a zero byte or a byte "
+                                     "0x1A, so this text will not encrypt back as it is")
+                          << '\n';
     }
-    return kSuccess;
+    if (json) WriteJsonOutcome(context.streams.out, request.outputPath, outcome);
+    return outcome.written() ? kSuccess : kFailure;
   }
 
  private:
+  std::string_view Name() const {
+    return operation_ == qvcore::Operation::encrypt ? "encrypt" : "decrypt";
+  }
+
   qvcore::Operation operation_;
   std::string folder_;
   std::string input_;
@@ -58,11 +83,10 @@ class DecryptCommand final : public TransformCommand {
   DecryptCommand() : TransformCommand(qvcore::Operation::decrypt) {}
 };
 
-QV_REGISTER_COMMAND(EncryptCommand, "encrypt", 10,
-                    "Encrypt QuorvaneControlFile_In.txt into QuorvaneControlFile.txt");
-QV_REGISTER_COMMAND(DecryptCommand, "decrypt", 20,
-                    "Decrypt QuorvaneControlFile.txt into QuorvaneControlFile_Out.txt");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeEncryptCommand() { return std::make_unique<EncryptCommand>(); }
+
+std::unique_ptr<Command> MakeDecryptCommand() { return std::make_unique<DecryptCommand>(); }
 
 }  // namespace qvcli

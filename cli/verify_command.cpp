@@ -35,10 +35,8 @@ class VerifyCommand final : public Command {
     AddDirOption(command, folder_);
     command.add_option("FILE", files_, "Encrypted control files (\"-\": standard input)")
         ->type_name("FILE");
-    command.add_flag("--json", json_, "Report as one JSON array, an object per file");
     command
-        .add_option("--against", against_,
-                    "Also check that each file is exactly what the plain file PLAIN encrypts to")
+        .add_option("--against", against_, "Check also that each file is what PLAIN encrypts to")
         ->type_name("PLAIN");
   }
 
@@ -58,7 +56,7 @@ class VerifyCommand final : public Command {
     bool allGood = true;
     for (const auto& path : files_) {
       FileVerdict verdict = Check(path, streams.in);
-      if (verdict.read && !against_.empty()) {
+      if (loaded_ && !against_.empty()) {
         verdict.compared = true;
         verdict.firstDifferentLine = FirstDifference(lines_, expected);
         verdict.upToDate = verdict.firstDifferentLine == 0;
@@ -71,20 +69,22 @@ class VerifyCommand final : public Command {
         streams.err << Message(verdict.path, verdict.line, verdict.reason) << '\n';
         allGood = false;
       }
-      if (!json_ && !context.quiet) WriteTextReport(streams.out, verdict);
+      if (!context.json && !context.quiet) WriteTextReport(streams.out, verdict);
       verdicts.push_back(std::move(verdict));
     }
-    if (json_) WriteJsonReport(streams.out, verdicts);
+    if (context.json && !context.quiet) WriteJsonReport(streams.out, verdicts);
     return allGood ? kSuccess : kFailure;
   }
 
  private:
-  // Reads and decodes one file; keeps its lines in lines_ for --against.
+  // Reads and decodes one file; keeps its lines in lines_ for --against, even when its
+  // first line breaks the rule (loaded_).
   FileVerdict Check(const std::string& path, std::istream& in) {
     FileVerdict verdict;
     qvcore::ControlInput input;
     quorvane::FileError fileExc;
     lines_ = {};
+    loaded_ = false;
     if (!qvcore::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
       verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
       verdict.reason = FileErrorReason(fileExc);
@@ -92,7 +92,9 @@ class VerifyCommand final : public Command {
       return verdict;
     }
     verdict.path = input.name;
+    loaded_ = true;
     if (!quorvane::IsCommentLine(input.initialComment)) {
+      lines_ = std::move(input.lines);
       verdict.reason = kCommentRule;
       return verdict;
     }
@@ -108,15 +110,13 @@ class VerifyCommand final : public Command {
 
   std::string folder_;
   std::vector<std::string> files_;
-  bool json_ = false;
   std::string against_;
   ControlText lines_;
+  bool loaded_ = false;
 };
 
-QV_REGISTER_COMMAND(VerifyCommand, "verify", 50,
-                    "Check encrypted control files (default QuorvaneControlFile.txt); writes "
-                    "nothing");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeVerifyCommand() { return std::make_unique<VerifyCommand>(); }
 
 }  // namespace qvcli

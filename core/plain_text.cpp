@@ -49,7 +49,6 @@ WriteOutcome EncryptInMemory(const std::string& plainPath, quorvane::ControlText
   std::ostringstream bytes;
   WriteRequest request;
   request.inputPath = plainPath;
-  request.outputPath = "-";
   request.outputStream = &bytes;
   const WriteOutcome outcome = RunWriteCommand(request);
   if (!outcome.written()) return outcome;

@@ -10,6 +10,11 @@ void CrLfBuffer::Append(std::string_view text) {
   if (held_.size() >= detail::kFileChunk) Drain();
 }
 
+void CrLfBuffer::AppendAsIs(std::string_view bytes) {
+  held_.append(bytes);
+  if (held_.size() >= detail::kFileChunk) Drain();
+}
+
 bool CrLfBuffer::Drain() {
   const bool written = write_(held_);
   held_.clear();

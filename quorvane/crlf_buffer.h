@@ -25,6 +25,10 @@ class CrLfBuffer {
   // Holds `text` with each LF stored as CR LF; once 64 KiB or more is held, writes it.
   void Append(std::string_view text);
 
+  // Holds `bytes` as they are, for text whose line ends are already what the output takes;
+  // once 64 KiB or more is held, writes it.
+  void AppendAsIs(std::string_view bytes);
+
   // Writes what is held, even nothing, so that the write function can refuse a stream that
   // takes no bytes at all. Returns the write function's answer; nothing is held afterwards.
   bool Drain();

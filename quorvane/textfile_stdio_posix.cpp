@@ -19,7 +19,6 @@ namespace {
 using detail::Fail;
 
 const std::string kStandardInput(kStandardInputName);
-const std::string kStandardOutput(kStandardOutputName);
 
 bool closedAtStart[3] = {false, false, false};
 
@@ -57,19 +56,23 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  buffer_.Append(text);
+  if (lineEnds_ == OutputLineEnds::crLf) {
+    buffer_.Append(text);
+  } else {
+    buffer_.AppendAsIs(text);
+  }
 }
 
 bool StandardOutputSink::WriteOut(std::string_view bytes) {
-  if (WasClosedAtStart(1) && failure_.cause == FileErrorCause::none) {
-    Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
+  if (WasClosedAtStart(descriptor_) && failure_.cause == FileErrorCause::none) {
+    Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
   while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
-    const ssize_t put = sysio::Active().write(1, bytes.data(), bytes.size());
+    const ssize_t put = sysio::Active().write(descriptor_, bytes.data(), bytes.size());
     if (put >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
-      Fail(failure_, FileErrorCause::write, errno, kStandardOutput);
+      Fail(failure_, FileErrorCause::write, errno, name_);
     }
   }
   return failure_.cause == FileErrorCause::none;

@@ -1,7 +1,10 @@
 // Windows side of the standard streams: standard input read under the reading rules, and
 // standard output written slice by slice. Windows has no signals for a file-size limit or
 // a closed pipe, and no descriptor numbers to take over.
+#include <io.h>
+
 #include <cerrno>
+#include <cstdint>
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
@@ -15,12 +18,19 @@ namespace {
 using detail::Fail;
 
 const std::string kStandardInput(kStandardInputName);
-const std::string kStandardOutput(kStandardOutputName);
 
 // The handle of a standard stream, or nullptr when the process has none.
 HANDLE StandardHandle(DWORD which) {
   const HANDLE handle = ::GetStdHandle(which);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// The handle of descriptor `fd` of the C runtime, or nullptr when it is not open.
+HANDLE DescriptorHandle(int fd) {
+  if (fd == 1) return StandardHandle(STD_OUTPUT_HANDLE);
+  if (fd == 2) return StandardHandle(STD_ERROR_HANDLE);
+  const intptr_t handle = ::_get_osfhandle(fd);
+  return handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
 }  // namespace
@@ -35,13 +45,17 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  buffer_.Append(text);
+  if (lineEnds_ == OutputLineEnds::crLf) {
+    buffer_.Append(text);
+  } else {
+    buffer_.AppendAsIs(text);
+  }
 }
 
 bool StandardOutputSink::WriteOut(std::string_view bytes) {
-  const HANDLE output = StandardHandle(STD_OUTPUT_HANDLE);
+  const HANDLE output = DescriptorHandle(descriptor_);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
-    Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
+    Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
   while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
@@ -52,7 +66,7 @@ bool StandardOutputSink::WriteOut(std::string_view bytes) {
       const DWORD error = ::GetLastError();
       // A pipe whose reader has gone is ERROR_NO_DATA, which the C runtime calls EINVAL.
       const int cause = error == ERROR_NO_DATA ? EPIPE : sysio::ErrnoFromWin32(error);
-      Fail(failure_, FileErrorCause::write, cause, kStandardOutput);
+      Fail(failure_, FileErrorCause::write, cause, name_);
     }
   }
   return failure_.cause == FileErrorCause::none;

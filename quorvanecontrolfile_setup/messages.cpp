@@ -196,6 +196,11 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
       return BlockTooLargeMessage(outcome.file);
     case WriteStatus::markerLine:
       return MarkerLineMessage(outcome.line, outcome.file);
+    case WriteStatus::alreadyEncrypted:
+      return Printf(
+          "ERROR:\n%s\nis already encrypted: it has a Network block.\nDecrypt it first. "
+          "Nothing was written.",
+          outcome.file.c_str());
     case WriteStatus::readBack:
       return ReadBackMessage(outcome.file, outcome.detail);
     case WriteStatus::outputChanged:

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR: line 6 of\ndir/f.txt\nis \"Network\", the line that starts the "
                     "encrypted block, so the encrypted file could not be read back.\n"
                     "Change that line and try again. The previous file is unchanged."},
+        MessageCase{"AlreadyEncrypted", Outcome(WriteStatus::alreadyEncrypted),
+                    "ERROR:\ndir/f.txt\nis already encrypted: it has a Network block.\n"
+                    "Decrypt it first. Nothing was written."},
         MessageCase{"ReadBack", Outcome(WriteStatus::readBack, 0, "its lines differ"),
                     "ERROR: the new file did not read back as written (its lines differ)\n"
                     "dir/f.txt\nThe previous file is unchanged."},

@@ -119,7 +119,8 @@ TEST(CrLfBufferTest, HandsOnTheWholeTextInSlicesOfAtLeast64KiB) {
 }
 
 // A Drain hands on even nothing, so that a stream that takes no bytes at all is found out,
-// and gives back what the write function said; cleared text is never written.
+// and gives back what the write function said; cleared text is never written, and text
+// held as it is keeps its LF.
 TEST(CrLfBufferTest, DrainAsksTheWriteFunctionEvenWithNothingHeld) {
   for (const bool accepted : {true, false}) {
     std::vector<std::string> written;
@@ -131,8 +132,9 @@ TEST(CrLfBufferTest, DrainAsksTheWriteFunctionEvenWithNothingHeld) {
     buffer.Clear();
     EXPECT_EQ(buffer.Drain(), accepted);
     buffer.Append("a\nb");
+    buffer.AppendAsIs("c\n");  // line ends already as the output takes them
     EXPECT_EQ(buffer.Drain(), accepted);
-    EXPECT_EQ(written, (std::vector<std::string>{"", "a\r\nb"})) << accepted;
+    EXPECT_EQ(written, (std::vector<std::string>{"", "a\r\nbc\n"})) << accepted;
   }
 }
 

@@ -11,17 +11,15 @@
 
 namespace quorvane {
 
-void CrLfStreamSink::WriteString(std::string_view text) {
-  detail::AppendWithCrLf(buffer_, text);
-  if (buffer_.size() >= detail::kFileChunk) {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
-  }
+void CrLfStreamSink::WriteString(std::string_view text) { buffer_.Append(text); }
+
+bool CrLfStreamSink::WriteOut(std::string_view bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out_);
 }
 
 bool CrLfStreamSink::Flush() {
-  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  buffer_.clear();
+  buffer_.Drain();
   out_.flush();
   return static_cast<bool>(out_);
 }

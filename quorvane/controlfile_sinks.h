@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/crlf_buffer.h"
 #include "quorvane/stored_hash.h"
 #include "quorvane/textfile.h"
 
@@ -25,8 +26,10 @@ class CrLfStreamSink final : public TextSink {
   bool Flush();
 
  private:
+  bool WriteOut(std::string_view bytes);
+
   std::ostream& out_;
-  std::string buffer_;
+  CrLfBuffer buffer_{[this](std::string_view bytes) { return WriteOut(bytes); }};
 };
 
 // Passes text on to another sink and keeps the hash and the length of the bytes a file

@@ -11,6 +11,7 @@
 #include "quorvane/stored_hash.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 
 namespace quorvane {
 

@@ -7,6 +7,7 @@
 #include "quorvane/stored_hash.h"
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace quorvane {
 

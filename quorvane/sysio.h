@@ -1,38 +1,14 @@
-// The system calls that the POSIX text-file layer makes, gathered in one replaceable table
-// so that tests can make any one of them fail and watch what the layer does about it.
+// The file layer's seam to the system. The calls through which it opens, reads, writes,
+// flushes, locks, links, renames and removes files go through one table of function
+// pointers, quorvane::sysio::Calls: SystemCalls() holds the real calls and Active() the
+// table in use. Tests swap an entry of Active() to make any one call fail and watch what
+// the layer does about it, then restore SystemCalls(). Each platform has a table of its
+// own calls under the same names, sysio_posix.h (descriptors) and sysio_win.h (handles),
+// and this header brings in the one that applies. Not part of the layer's interface.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstddef>
-
-namespace quorvane::sysio {
-
-struct Calls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*flock)(int fd, int operation);
-  int (*fstat)(int fd, struct stat* info);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*unlink)(const char* path);
-  int (*lstat)(const char* path, struct stat* info);
-  int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*ftruncate)(int fd, off_t length);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-  int (*openat)(int folder, const char* path, int flags, mode_t mode);
-  int (*unlinkat)(int folder, const char* path, int flags);
-  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
-};
-
-// The table of the real system calls.
-const Calls& SystemCalls();
-
-// The table in use; tests swap entries and restore SystemCalls() afterwards.
-Calls& Active();
-
-}  // namespace quorvane::sysio
+#ifdef _WIN32
+#include "quorvane/sysio_win.h"
+#else
+#include "quorvane/sysio_posix.h"
+#endif

@@ -1,6 +1,5 @@
-// The Win32 calls that the Windows side of the text-file layer makes, gathered in one
-// replaceable table so that tests can make any one of them fail and watch what the layer
-// does about it; and the C runtime's translation of a Win32 error into an error number.
+// The Win32 table of the file layer's system calls (see sysio.h), on handles; and the C
+// runtime's translation of a Win32 error into an error number.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

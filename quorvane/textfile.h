@@ -185,8 +185,6 @@ class TextFileWriter final : public TextSink {
   void Abandon();
 
  private:
-  bool Drain();
-
   struct State;  // the platform's handles and what it learnt of the target
   std::unique_ptr<State> state_;
 };

@@ -1,6 +1,8 @@
 // What the POSIX and the Windows sides of the text-file layer share: recording a failure,
 // taking the bytes of a file as they are read, storing line ends, naming temporary files
-// and passing notices on. Not part of the layer's interface.
+// and passing notices on. No platform's types appear here: what works on descriptors is in
+// textfile_internal_posix.h, what works on handles in textfile_internal_win.h. Not part of
+// the layer's interface.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,6 @@
 #include "quorvane/textfile.h"
 
 namespace quorvane::detail {
-
-class StoredHash;
 
 // Size of one read or write of a file, and of the text a writer keeps before writing it.
 inline constexpr std::size_t kFileChunk = 1 << 16;
@@ -57,41 +57,6 @@ class TextAccumulator {
 
 // Names the fileName of a content error: the accumulator leaves it to its caller.
 bool FailContent(FileError& fileExc, const FileError& content, const std::string& name);
-
-// POSIX: takes the lock that stands for exclusive use of `fd`, a writer's; a lock that
-// another program holds is reported (cause locked), not waited for.
-bool LockExclusive(int fd, FileError& fileExc, const std::string& name);
-
-// POSIX: takes the lock of a reader on `fd`, which other readers share and a writer's
-// excludes; a writer's lock is reported (cause locked), not waited for.
-bool LockShared(int fd, FileError& fileExc, const std::string& name);
-
-// POSIX: opens `path` for reading under the reader's lock. Returns the descriptor, with
-// `sizeHint` the size of a regular file (else 0), or -1 with fileExc filled (a folder is
-// refused with EISDIR).
-int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& fileExc);
-
-// POSIX: reads the open file `fd`, whose size is `sizeHint` when known (else 0), under
-// the reading rules and bounds. Returns true with `text`, or false with fileExc naming
-// `name` (cause read with the error number, or a content error). `allBytes`, when given,
-// is fed every byte of the file, those after the end of input too, so that it stands for
-// the file as it is rather than for its text.
-bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
-                  std::string& text, StoredHash* allBytes = nullptr);
-
-// Windows: opens `path` for reading, shared with other readers and with no writer.
-// Returns the handle (a HANDLE), or nullptr with fileExc filled.
-void* OpenForReading(const std::string& path, FileError& fileExc);
-
-// Windows: reads the open file `handle` (a HANDLE) under the reading rules and bounds.
-// Returns true with `text`, or false with fileExc naming `name`; `allBytes` as for
-// ReadOpenFile.
-bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
-                    StoredHash* allBytes = nullptr);
-
-// True when standard stream `fd` (0, 1 or 2) was closed when the process started, and
-// PrepareProcess put the null device in its place.
-bool WasClosedAtStart(int fd);
 
 // Appends `text` to `buffer` with each LF stored as CR LF.
 void AppendWithCrLf(std::string& buffer, std::string_view text);

@@ -15,6 +15,7 @@
 #include "quorvane/sysio.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 
 namespace quorvane {
 

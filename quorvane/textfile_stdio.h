@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quorvane/crlf_buffer.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane {
@@ -48,13 +49,13 @@ class StandardOutputSink final : public TextSink {
   bool Finish(FileError& fileExc);
 
  private:
-  bool Drain();
+  bool WriteOut(std::string_view bytes);
 
   OutputLineEnds lineEnds_;
   int descriptor_;
   std::string name_;
-  std::string buffer_;
   FileError failure_;  // first write failure
+  CrLfBuffer buffer_{[this](std::string_view bytes) { return WriteOut(bytes); }};
 };
 
 }  // namespace quorvane

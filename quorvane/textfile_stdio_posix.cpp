@@ -9,6 +9,7 @@
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {
@@ -21,13 +22,11 @@ const std::string kStandardInput(kStandardInputName);
 
 bool closedAtStart[3] = {false, false, false};
 
-}  // namespace
-
-namespace detail {
-
+// True when standard stream `fd` (0, 1 or 2) was closed when the process started, and
+// PrepareProcess put the null device in its place.
 bool WasClosedAtStart(int fd) { return fd >= 0 && fd < 3 && closedAtStart[fd]; }
 
-}  // namespace detail
+}  // namespace
 
 void PrepareProcess() {
   for (int fd = 0; fd < 3; ++fd) {
@@ -45,8 +44,7 @@ void PrepareProcess() {
 }
 
 bool ReadStandardInput(FileError& fileExc, std::string& text) {
-  if (detail::WasClosedAtStart(0))
-    return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
+  if (WasClosedAtStart(0)) return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
   struct stat info {};
   if (sysio::Active().fstat(0, &info) != 0) {
     return Fail(fileExc, FileErrorCause::read, errno, kStandardInput);
@@ -59,32 +57,29 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
   if (lineEnds_ == OutputLineEnds::crLf) {
-    detail::AppendWithCrLf(buffer_, text);
+    buffer_.Append(text);
   } else {
-    buffer_.append(text);
+    buffer_.AppendAsIs(text);
   }
-  if (buffer_.size() >= detail::kFileChunk) Drain();
 }
 
-bool StandardOutputSink::Drain() {
-  if (detail::WasClosedAtStart(descriptor_) && failure_.cause == FileErrorCause::none) {
+bool StandardOutputSink::WriteOut(std::string_view bytes) {
+  if (WasClosedAtStart(descriptor_) && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
-  std::string_view pending = buffer_;
-  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
-    const ssize_t put = sysio::Active().write(descriptor_, pending.data(), pending.size());
+  while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
+    const ssize_t put = sysio::Active().write(descriptor_, bytes.data(), bytes.size());
     if (put >= 0) {
-      pending.remove_prefix(static_cast<std::size_t>(put));
+      bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
       Fail(failure_, FileErrorCause::write, errno, name_);
     }
   }
-  buffer_.clear();
   return failure_.cause == FileErrorCause::none;
 }
 
 bool StandardOutputSink::Finish(FileError& fileExc) {
-  if (Drain()) return true;
+  if (buffer_.Drain()) return true;
   fileExc = failure_;
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {
@@ -34,12 +35,6 @@ HANDLE DescriptorHandle(int fd) {
 
 }  // namespace
 
-namespace detail {
-
-bool WasClosedAtStart(int) { return false; }
-
-}  // namespace detail
-
 void PrepareProcess() {}
 
 bool ReadStandardInput(FileError& fileExc, std::string& text) {
@@ -51,24 +46,22 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
   if (lineEnds_ == OutputLineEnds::crLf) {
-    detail::AppendWithCrLf(buffer_, text);
+    buffer_.Append(text);
   } else {
-    buffer_.append(text);
+    buffer_.AppendAsIs(text);
   }
-  if (buffer_.size() >= detail::kFileChunk) Drain();
 }
 
-bool StandardOutputSink::Drain() {
+bool StandardOutputSink::WriteOut(std::string_view bytes) {
   const HANDLE output = DescriptorHandle(descriptor_);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
-  std::string_view pending = buffer_;
-  while (!pending.empty() && failure_.cause == FileErrorCause::none) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(pending.size(), 1 << 16));
+  while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
     DWORD put = 0;
-    if (::WriteFile(output, pending.data(), size, &put, nullptr)) {
-      pending.remove_prefix(put);
+    if (::WriteFile(output, bytes.data(), size, &put, nullptr)) {
+      bytes.remove_prefix(put);
     } else {
       const DWORD error = ::GetLastError();
       // A pipe whose reader has gone is ERROR_NO_DATA, which the C runtime calls EINVAL.
@@ -76,12 +69,11 @@ bool StandardOutputSink::Drain() {
       Fail(failure_, FileErrorCause::write, cause, name_);
     }
   }
-  buffer_.clear();
   return failure_.cause == FileErrorCause::none;
 }
 
 bool StandardOutputSink::Finish(FileError& fileExc) {
-  if (Drain()) return true;
+  if (buffer_.Drain()) return true;
   fileExc = failure_;
   return false;
 }

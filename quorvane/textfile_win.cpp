@@ -14,12 +14,14 @@
 #include <string>
 #include <utility>
 
+#include "quorvane/crlf_buffer.h"
 #include "quorvane/private_access_win.h"
 #include "quorvane/stored_hash.h"
 #include "quorvane/sysio_win.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace quorvane {
 
@@ -143,9 +145,10 @@ struct TextFileWriter::State {
   PSECURITY_DESCRIPTOR targetAccess = nullptr;  // the target's access list, kept too
   PACL targetDacl = nullptr;                    // points into targetAccess
   bool changed = true;                          // the last Commit changed the target
-  std::string buffer;
-  FileError failure;  // first write failure
+  FileError failure;                            // first write failure
+  CrLfBuffer buffer{[this](std::string_view bytes) { return WriteOut(bytes); }};
 
+  bool WriteOut(std::string_view bytes);
   bool OpenTarget(FileError& fileExc);
   bool CreateTemporary(NewFileAccess access, FileError& fileExc);
 };
@@ -276,44 +279,41 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
 void TextFileWriter::WriteString(std::string_view text) {
   State& s = *state_;
   if (s.tempPath.empty() || s.failure.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(s.buffer, text);
-  if (s.buffer.size() >= kFileChunk) Drain();
+  s.buffer.Append(text);
 }
 
-bool TextFileWriter::Drain() {
-  State& s = *state_;
-  if (s.buffer.empty() || s.failure.cause != FileErrorCause::none) {
-    s.buffer.clear();
-    return s.failure.cause == FileErrorCause::none;
+// Writes `bytes` to the temporary file. The first failure is kept, and nothing is written
+// after it.
+bool TextFileWriter::State::WriteOut(std::string_view bytes) {
+  if (bytes.empty() || failure.cause != FileErrorCause::none) {
+    return failure.cause == FileErrorCause::none;
   }
-  if (s.tempFile == nullptr) {
+  if (tempFile == nullptr) {
     // Text after a Flush: the temporary file was closed so that it could be read back. The
     // handle is this writer's own from now on, not the temporary entry's.
-    s.tempFile = OrNull(Sys().CreateFileA(s.tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    tempFile = OrNull(Sys().CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const LARGE_INTEGER none{};
-    if (s.tempFile == nullptr || !::SetFilePointerEx(s.tempFile, none, nullptr, FILE_END)) {
-      Fail(s.failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), s.path);
+    if (tempFile == nullptr || !::SetFilePointerEx(tempFile, none, nullptr, FILE_END)) {
+      Fail(failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path);
     }
   }
-  std::string_view pending = s.buffer;
-  while (!pending.empty() && s.failure.cause == FileErrorCause::none) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(pending.size(), kFileChunk));
+  while (!bytes.empty() && failure.cause == FileErrorCause::none) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kFileChunk));
     DWORD put = 0;
-    if (Sys().WriteFile(s.tempFile, pending.data(), size, &put, nullptr)) {
-      pending.remove_prefix(put);
+    if (Sys().WriteFile(tempFile, bytes.data(), size, &put, nullptr)) {
+      bytes.remove_prefix(put);
     } else {
-      Fail(s.failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), s.path);
+      Fail(failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path);
     }
   }
-  s.buffer.clear();
-  return s.failure.cause == FileErrorCause::none;
+  return failure.cause == FileErrorCause::none;
 }
 
 bool TextFileWriter::Flush(FileError& fileExc) {
   State& s = *state_;
   if (s.tempPath.empty()) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
-  if (!Drain()) {
+  if (!s.buffer.Drain()) {
     fileExc = s.failure;
     return false;
   }
@@ -378,7 +378,7 @@ void TextFileWriter::Abandon() {
   if (s.targetAccess != nullptr) ::LocalFree(std::exchange(s.targetAccess, nullptr));
   s.targetDacl = nullptr;
   s.targetAttributes = 0;
-  s.buffer.clear();
+  s.buffer.Clear();
 }
 
 }  // namespace quorvane

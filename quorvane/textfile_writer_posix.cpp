@@ -20,11 +20,13 @@
 #include <string>
 #include <utility>
 
+#include "quorvane/crlf_buffer.h"
 #include "quorvane/rewrite_journal.h"
 #include "quorvane/sysio.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_posix.h"
 
 namespace quorvane {
 
@@ -137,9 +139,10 @@ struct TextFileWriter::State {
   TempEntry temp;
   std::string readBack;  // where the flushed text can be read
   detail::RewriteJournal journal;
-  std::string buffer;
   FileError failure;  // first write failure
+  CrLfBuffer buffer{[this](std::string_view bytes) { return WriteOut(bytes); }};
 
+  bool WriteOut(std::string_view bytes);
   bool OpenTarget(FileError& fileExc);
   bool OpenFolder(FileError& fileExc);
   int CreateTemporary(const std::string& where, int whereFd);
@@ -357,29 +360,27 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
 void TextFileWriter::WriteString(std::string_view text) {
   State& s = *state_;
   if (s.temp.fd() < 0 || s.failure.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(s.buffer, text);
-  if (s.buffer.size() >= kFileChunk) Drain();
+  s.buffer.Append(text);
 }
 
-bool TextFileWriter::Drain() {
-  State& s = *state_;
-  std::string_view pending = s.buffer;
-  while (!pending.empty() && s.failure.cause == FileErrorCause::none) {
-    const ssize_t put = Sys().write(static_cast<int>(s.temp.fd()), pending.data(), pending.size());
+// Writes `bytes` to the temporary file. The first failure is kept, and nothing is written
+// after it.
+bool TextFileWriter::State::WriteOut(std::string_view bytes) {
+  while (!bytes.empty() && failure.cause == FileErrorCause::none) {
+    const ssize_t put = Sys().write(static_cast<int>(temp.fd()), bytes.data(), bytes.size());
     if (put >= 0) {
-      pending.remove_prefix(static_cast<std::size_t>(put));
+      bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
-      Fail(s.failure, FileErrorCause::write, errno, s.path);
+      Fail(failure, FileErrorCause::write, errno, path);
     }
   }
-  s.buffer.clear();
-  return s.failure.cause == FileErrorCause::none;
+  return failure.cause == FileErrorCause::none;
 }
 
 bool TextFileWriter::Flush(FileError& fileExc) {
   State& s = *state_;
   if (s.temp.fd() < 0) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
-  if (!Drain()) {
+  if (!s.buffer.Drain()) {
     fileExc = s.failure;
     return false;
   }
@@ -421,7 +422,7 @@ void TextFileWriter::Abandon() {
   s.readable = false;
   s.inPlace = false;
   s.changed = true;
-  s.buffer.clear();
+  s.buffer.Clear();
 }
 
 }  // namespace quorvane

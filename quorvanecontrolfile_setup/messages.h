@@ -41,6 +41,10 @@ std::string MarkerLineMessage(std::size_t line, std::string_view fileName);
 // The new output did not read back as what was meant; `why` says what differed.
 std::string ReadBackMessage(std::string_view fileName, std::string_view why);
 
+// What the file layer did on its own while a command ran, such as putting back the bytes
+// of a file that a rewrite cut short had left half written.
+std::string FileNoticeMessage(const quorvane::FileNotice& notice);
+
 // The dialog's message for a failed write command; empty for one that wrote its output.
 std::string WriteOutcomeMessage(const qvcore::WriteOutcome& outcome);
 

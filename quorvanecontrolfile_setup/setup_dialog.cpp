@@ -8,9 +8,11 @@
 #include <locale>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "core/words.h"
 #include "core/write_command.h"
+#include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/messages.h"
 #include "quorvanecontrolfile_setup/resource.h"
 
@@ -24,6 +26,37 @@ using qvcore::Printf;
 using qvcore::RunWriteCommand;
 using qvcore::WriteOutcome;
 using qvcore::WriteRequest;
+
+namespace {
+
+// The notices of the write command that is running. The file layer's handler is a plain
+// function, so it reaches them through this; the dialog runs one command at a time.
+std::vector<quorvane::FileNotice>* runningNotices = nullptr;
+
+void KeepNotice(const quorvane::FileNotice& notice) {
+  if (runningNotices == nullptr) return;
+  try {
+    runningNotices->push_back(notice);
+  } catch (...) {
+    // Without memory for it the notice is lost; the command goes on.
+  }
+}
+
+// Runs the write command, keeping in `notices` what the file layer did on its own.
+WriteOutcome RunKeepingNotices(const WriteRequest& request,
+                               std::vector<quorvane::FileNotice>& notices) {
+  struct Hearing {
+    quorvane::FileNoticeHandler before;
+    ~Hearing() {
+      quorvane::SetFileNoticeHandler(before);
+      runningNotices = nullptr;
+    }
+  } hearing{quorvane::SetFileNoticeHandler(KeepNotice)};
+  runningNotices = &notices;
+  return RunWriteCommand(request);
+}
+
+}  // namespace
 
 bool ReadWorkingDirectory(std::string& dir, std::string& error) {
   std::error_code ec;
@@ -120,7 +153,11 @@ void CQuorvaneControlFile_SetupDlg::OnOK() {
     request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
     request.inputPath = m_szInputFile;
     request.outputPath = m_szOutputFile;
-    const WriteOutcome outcome = RunWriteCommand(request);
+    std::vector<quorvane::FileNotice> notices;
+    const WriteOutcome outcome = RunKeepingNotices(request, notices);
+    // What the file layer did on its own, such as putting back a file that a rewrite cut
+    // short had left half written, is told before the command's own outcome.
+    for (const auto& notice : notices) view_.MessageBox(FileNoticeMessage(notice));
     if (!outcome.written()) {
       view_.MessageBox(WriteOutcomeMessage(outcome));
       return;

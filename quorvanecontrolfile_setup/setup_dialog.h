@@ -64,7 +64,9 @@ class CQuorvaneControlFile_SetupDlg {
   void OnBnClickedDecrypt();
 
   // The write command. Does nothing unless the focus is on "Write output file"; otherwise
-  // runs the shared command, reports its message, or sets the flag when it wrote.
+  // runs the shared command, shows what the file layer did on its own meanwhile (a file
+  // put back after a rewrite cut short), then the command's message, or sets the flag when
+  // it wrote.
   void OnOK();
 
   // The text for a tip about to show for the tool whose window is the control

@@ -1,7 +1,7 @@
 // The dialog's logic through a fake window, in temporary working folders: start state,
 // the radio buttons, the focus rule of the write command, the messages, the output file,
-// the tooltip text, and the small pieces it is made of (dialog units, tool records, the
-// application's name, the date text).
+// the notices of the file layer, the tooltip text, and the small pieces it is made of (dialog
+// units, tool records, the application's name, the date text).
 #include "quorvanecontrolfile_setup/setup_dialog.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/write_command.h"
+#include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 #include "quorvanecontrolfile_setup/dialog_units.h"
 #include "quorvanecontrolfile_setup/messages.h"
@@ -20,6 +21,14 @@
 #include "quorvanecontrolfile_setup/tooltip_ctrl.h"
 #include "sample_control_file.h"
 #include "temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "quorvane/sysio.h"
+#endif
 
 namespace qvsetup {
 namespace {
@@ -192,6 +201,102 @@ TEST_F(SetupDialogTest, OutputThatCannotBeOpenedIsReportedWithItsPath) {
   EXPECT_NE(view_.messages[0].find(Enc()), std::string::npos) << view_.messages[0];
   EXPECT_FALSE(dlg_.outputWritten());
 }
+
+#ifndef _WIN32
+// A rewrite in place of the output that a run left half done: the disk fills up as the
+// overwritten file is cut to size, and every write to the file after that fails, so that
+// its previous bytes cannot be put back and the journal stays.
+ino_t output = 0;
+bool diskFull = false;
+
+bool IsOutput(int fd) {
+  struct stat info {};
+  return quorvane::sysio::SystemCalls().fstat(fd, &info) == 0 && info.st_ino == output;
+}
+
+int CutFailsOnTheOutput(int fd, off_t length) {
+  if (!IsOutput(fd)) return quorvane::sysio::SystemCalls().ftruncate(fd, length);
+  diskFull = true;
+  errno = ENOSPC;
+  return -1;
+}
+
+ssize_t WriteFailsOnceFull(int fd, const void* data, std::size_t size) {
+  if (!diskFull || !IsOutput(fd)) return quorvane::sysio::SystemCalls().write(fd, data, size);
+  errno = ENOSPC;
+  return -1;
+}
+
+// Leaves `path`, which has a second hard link so that it is rewritten in place, half
+// rewritten. Returns its journal.
+std::string LeaveHalfRewritten(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  output = info.st_ino;
+  diskFull = false;
+  quorvane::TextFileWriter writer;
+  quorvane::FileError error;
+  EXPECT_TRUE(writer.Open(path, error));
+  writer.WriteString("new\n");
+  quorvane::sysio::Active().ftruncate = CutFailsOnTheOutput;
+  quorvane::sysio::Active().write = WriteFailsOnceFull;
+  EXPECT_FALSE(writer.Commit(error));
+  quorvane::sysio::Active() = quorvane::sysio::SystemCalls();
+  EXPECT_FALSE(error.previousKept);
+  return error.otherPath;
+}
+
+std::vector<quorvane::FileNotice> heardElsewhere;
+
+void HearElsewhere(const quorvane::FileNotice& notice) { heardElsewhere.push_back(notice); }
+
+// What the file layer does on its own while the command runs is shown, in the dialog's
+// words, before the command goes on to write; the handler set before is set again after.
+TEST_F(SetupDialogTest, ShowsWhatTheFileLayerDidOnItsOwn) {
+  const struct {
+    const char* name;
+    bool changedSince;  // the file was written meanwhile: its journal no longer matches it
+    std::string (*expected)(const std::string& file, const std::string& journal);
+  } cases[] = {
+      {"put back", false,
+       [](const std::string& file, const std::string& journal) {
+         return "NOTE: a rewrite of\n" + file +
+                "\nwas cut short and had left it half written.\nIts previous bytes are back, "
+                "from\n" +
+                journal;
+       }},
+      {"changed since", true,
+       [](const std::string& file, const std::string& journal) {
+         return "NOTE:\n" + file +
+                "\nwas changed since a rewrite of it was cut short, so it is left as it "
+                "is.\nThe rewrite's journal\n" +
+                journal + "\nis removed.";
+       }},
+  };
+  Init();
+  WriteBytes(In(), kPlain);
+  for (const auto& c : cases) {
+    WriteBytes(Enc(), "previous output\r\n");
+    std::filesystem::remove(tmp_.file("other.txt"));
+    std::filesystem::create_hard_link(Enc(), tmp_.file("other.txt"));
+    const std::string journal = LeaveHalfRewritten(Enc());
+    ASSERT_TRUE(std::filesystem::exists(journal)) << c.name;
+    if (c.changedSince) WriteBytes(Enc(), "written meanwhile\r\n");
+    view_.messages.clear();
+    heardElsewhere.clear();
+    quorvane::SetFileNoticeHandler(HearElsewhere);
+
+    dlg_.OnOK();
+    EXPECT_EQ(quorvane::SetFileNoticeHandler(nullptr), &HearElsewhere) << c.name;
+    EXPECT_TRUE(heardElsewhere.empty()) << c.name;
+    ASSERT_EQ(view_.messages.size(), 1u) << c.name;
+    EXPECT_EQ(view_.messages[0], c.expected(Enc(), journal));
+    EXPECT_TRUE(dlg_.outputWritten()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(journal)) << c.name;
+    EXPECT_EQ(ReadBytes(tmp_.file("other.txt")), ReadBytes(Enc())) << "one file, " << c.name;
+  }
+}
+#endif
 
 TEST_F(SetupDialogTest, ToolTipNamesTheOutputOnlyAfterAWrite) {
   Init();

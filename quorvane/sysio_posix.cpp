@@ -1,5 +1,5 @@
 // The real system calls behind the text-file layer's replaceable table.
-#include "quorvane/sysio.h"
+#include "quorvane/sysio_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,0 +1,37 @@
+// The POSIX table of the file layer's system calls (see sysio.h), on descriptors.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace quorvane::sysio {
+
+struct Calls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* info);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*unlink)(const char* path);
+  int (*lstat)(const char* path, struct stat* info);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*ftruncate)(int fd, off_t length);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+};
+
+// The table of the real system calls.
+const Calls& SystemCalls();
+
+// The table in use; tests swap entries and restore SystemCalls() afterwards.
+Calls& Active();
+
+}  // namespace quorvane::sysio

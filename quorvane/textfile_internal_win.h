@@ -1,0 +1,23 @@
+// What the Windows files of the text-file layer share that works on handles: opening and
+// reading a file under the reading rules. Not part of the layer's interface.
+#pragma once
+
+#include <string>
+
+#include "quorvane/textfile.h"
+
+namespace quorvane::detail {
+
+class StoredHash;
+
+// Opens `path` for reading, shared with other readers and with no writer. Returns the
+// handle (a HANDLE), or nullptr with fileExc filled.
+void* OpenForReading(const std::string& path, FileError& fileExc);
+
+// Reads the open file `handle` (a HANDLE) under the reading rules and bounds. Returns true
+// with `text`, or false with fileExc naming `name`; `allBytes` as for the POSIX side's
+// ReadOpenFile: every byte of the file, those after the end of input too.
+bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
+                    StoredHash* allBytes = nullptr);
+
+}  // namespace quorvane::detail

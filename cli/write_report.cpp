@@ -27,6 +27,8 @@ const char* StatusName(WriteStatus status) {
       return "already_encrypted";
     case WriteStatus::readBack:
       return "read_back";
+    case WriteStatus::outputChanged:
+      return "output_changed";
     case WriteStatus::outOfMemory:
       return "out_of_memory";
     case WriteStatus::unexpected:

@@ -17,15 +17,15 @@ module: controlfile
 short_description: Put an encrypted Quorvane control file on a host
 description:
   - Encrypts a plain Quorvane control file with C(quorvane-controlfile) on the host and
-    writes it to O(dest). The plain text reaches the tool on its standard input and is
+    writes it to C(dest). The plain text reaches the tool on its standard input and is
     never written to a file on the host.
   - The file is written only when what it holds differs from what the plain text encrypts
     to (encryption is deterministic), so a second run reports no change.
   - In check mode nothing is written. In diff mode the diff shows the plain lines as the
     tool decrypts them (network entries last), never the hexadecimal block.
-  - From the collection, O(src) is read on the controller by the collection's action
+  - From the collection, C(src) is read on the controller by the collection's action
     plugin, which also sends the module without a file on the host (pipelining). From a
-    plain C(library/) folder there is no action plugin; give the text in O(content) and
+    plain C(library/) folder there is no action plugin; give the text in C(content) and
     turn pipelining on, or Ansible writes the module's arguments, the plain text among
     them, to a temporary file on the host.
 version_added: "1.0.0"
@@ -34,19 +34,19 @@ options:
     description:
       - A plain control file on the controller, its first line the key comment. Found as
         the M(ansible.builtin.copy) module finds it (a role's C(files/) folder first).
-      - Only with the collection (its action plugin reads it). Exclusive with O(content).
+      - Only with the collection (its action plugin reads it). Exclusive with C(content).
     type: path
   content:
     description:
       - The plain control file's text, exactly as it is to be encrypted (no newline is
-        added or taken away). Exclusive with O(src).
+        added or taken away). Exclusive with C(src).
     type: str
   dest:
     description: The encrypted control file on the host. Its folder must exist.
     type: path
     required: true
   state:
-    description: V(present) writes the file, V(absent) removes it.
+    description: C(present) writes the file, C(absent) removes it.
     type: str
     choices: [present, absent]
     default: present

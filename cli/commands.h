@@ -1,6 +1,6 @@
-// The commands of quorvane-controlfile. Each lives in its own file, registers itself with
-// the tool, writes to the streams it is handed (so tests run commands in-process as well as
-// through the executable), and returns the exit status.
+// The commands of quorvane-controlfile. Each lives in its own file, is made by the factory
+// declared here and listed once in app.cpp, writes to the streams it is handed (so tests run
+// commands in-process as well as through the executable), and returns the exit status.
 #pragma once
 
 #include <iosfwd>
@@ -33,7 +33,8 @@ struct Streams {
 // What every command is handed besides its own options.
 struct RunContext {
   Streams streams;
-  bool quiet = false;  // -q: nothing on success
+  bool quiet = false;  // -q: no report on standard output
+  bool json = false;   // --json: the report as JSON, for scripts
 };
 
 // One command of the tool.
@@ -46,29 +47,19 @@ class Command {
   virtual int Run(const RunContext& context) = 0;
 };
 
-// What the tool knows of a command: its name, one-line description, order in the help,
-// and how to make it.
-struct CommandEntry {
-  const char* name;
-  const char* description;
-  int order;
-  std::unique_ptr<Command> (*make)();
-};
-
-// Adds a command to the tool; called by each command file's registrar at start-up.
-bool RegisterCommand(const CommandEntry& entry);
-
-// Registers the command class `Type` under `name` with its help text.
-#define QV_REGISTER_COMMAND(Type, name, order, description)                       \
-  [[maybe_unused]] static const bool registered##Type = ::qvcli::RegisterCommand( \
-      {name, description, order,                                                  \
-       []() -> std::unique_ptr<::qvcli::Command> { return std::make_unique<Type>(); }})
+// The commands, one factory each.
+std::unique_ptr<Command> MakeEncryptCommand();
+std::unique_ptr<Command> MakeDecryptCommand();
+std::unique_ptr<Command> MakeEditCommand();
+std::unique_ptr<Command> MakeRekeyCommand();
+std::unique_ptr<Command> MakeVerifyCommand();
 
 // Writes a usage error, `text` with the tool's name and a line that says to run
 // "quorvane-controlfile <helpArguments>", and returns kUsage.
 int UsageError(std::ostream& err, const std::string& text, const std::string& helpArguments);
 
-// The whole tool: parses argv and runs the command it names. Never throws.
+// The whole tool: parses argv, runs the command it names, and makes sure that what it
+// wrote to `streams.out` got there (a lost report is a failure). Never throws.
 int RunCommandLine(int argc, const char* const* argv, Streams streams) noexcept;
 
 }  // namespace qvcli

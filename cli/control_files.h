@@ -20,4 +20,13 @@ std::string PathIn(const std::string& folder, std::string_view name);
 // `file` when one was named, else QuorvaneControlFile.txt in `folder`.
 std::string EncryptedPath(const std::string& folder, const std::string& file);
 
+// True when the input `path` names standard input: "-", /dev/stdin, /dev/fd/0 or
+// /proc/self/fd/0, the names scripts give it.
+bool NamesStandardInput(std::string_view path);
+
+// The descriptor that the output `path` names as a stream, as "-" does standard output:
+// 1 for "-" and /dev/stdout, 2 for /dev/stderr, N for /dev/fd/N and /proc/self/fd/N; -1 when
+// it names a file.
+int OutputDescriptorOf(std::string_view path);
+
 }  // namespace qvcli

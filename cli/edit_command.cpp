@@ -14,8 +14,8 @@
 #include "cli/edit_platform.h"
 #include "cli/messages.h"
 #include "cli/plain_text.h"
+#include "core/file_names.h"
 #include "quorvane/private_folder.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvcli {
 
@@ -62,7 +62,7 @@ class EditCommand final : public Command {
 
     quorvane::PrivateFolder folder;
     const std::string plainPath =
-        folder.Create(fileExc) ? qvsetup::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
+        folder.Create(fileExc) ? qvcore::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
                                : std::string();
     if (plainPath.empty() || !WritePlain(plainPath, original, fileExc)) {
       err << FileErrorMessage(fileExc) << '\n';
@@ -116,10 +116,8 @@ class EditCommand final : public Command {
   std::string file_;
 };
 
-QV_REGISTER_COMMAND(EditCommand, "edit", 30,
-                    "Open the plain text of an encrypted control file in your editor and encrypt "
-                    "it again when it changed");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeEditCommand() { return std::make_unique<EditCommand>(); }
 
 }  // namespace qvcli

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/edit_platform.h"
+#include "cli/standard_output.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  return qvcli::RunCommandLine(argc, argv,
-                               {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
+  // Reports go out through the file layer, so that one that is lost fails the run.
+  qvcli::StandardOutputBuffer reports;
+  std::streambuf* const previous = std::cout.rdbuf(&reports);
+  const int status = qvcli::RunCommandLine(
+      argc, argv, {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
+  std::cout.rdbuf(previous);
+  return status;
 }

@@ -1,15 +1,15 @@
 #include "cli/messages.h"
 
 #include "cli/commands.h"
+#include "core/words.h"
 #include "quorvane/textfile_stdio.h"
-#include "quorvanecontrolfile_setup/messages.h"
 
 namespace qvcli {
 
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
-using qvsetup::Printf;
-using qvsetup::WriteStatus;
+using qvcore::Printf;
+using qvcore::WriteStatus;
 
 namespace {
 
@@ -17,11 +17,16 @@ constexpr std::string_view kUnchanged = "; the previous file is unchanged";
 
 std::string SystemText(int osError) { return quorvane::SystemErrorText(osError); }
 
-// What became of the previous file after a failed write; a stream has none.
-std::string PreviousFile(const quorvane::FileError& fileExc) {
-  if (fileExc.fileName == quorvane::kStandardOutputName) return {};
+// What became of the previous file after a failed write; a stream or a new file has none.
+std::string PreviousFile(const quorvane::FileError& fileExc, bool previous) {
+  if (!previous || fileExc.fileName == quorvane::kStandardOutputName) return {};
   return fileExc.previousKept ? std::string(kUnchanged)
                               : "; the previous file could not be put back and is damaged";
+}
+
+// What became of the output after a failure that wrote nothing.
+std::string Unchanged(bool previous) {
+  return previous ? std::string(kUnchanged) : "; nothing was written";
 }
 
 }  // namespace
@@ -39,7 +44,7 @@ std::string Message(std::string_view file, std::size_t line, std::string_view te
   return message;
 }
 
-std::string FileErrorReason(const quorvane::FileError& fileExc) {
+std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
   switch (fileExc.cause) {
     case FileErrorCause::open:
       return "cannot open: " + SystemText(fileExc.osError);
@@ -55,11 +60,11 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
       return "is too large to be a control file";
     case FileErrorCause::write:
     case FileErrorCause::flush:
-      return "cannot write: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
+      return "cannot write: " + SystemText(fileExc.osError) + PreviousFile(fileExc, previous);
     case FileErrorCause::replace:
-      return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc);
+      return "cannot replace: " + SystemText(fileExc.osError) + PreviousFile(fileExc, previous);
     case FileErrorCause::notAFile:
-      return std::string("is ") + qvsetup::KindText(fileExc.kind) +
+      return std::string("is ") + qvcore::KindText(fileExc.kind) +
              ", not a file; nothing was written";
     case FileErrorCause::badLink:
       return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
@@ -72,8 +77,8 @@ std::string FileErrorReason(const quorvane::FileError& fileExc) {
   }
 }
 
-std::string FileErrorMessage(const quorvane::FileError& fileExc) {
-  return Message(fileExc.fileName, fileExc.line, FileErrorReason(fileExc));
+std::string FileErrorMessage(const quorvane::FileError& fileExc, bool previous) {
+  return Message(fileExc.fileName, fileExc.line, FileErrorReason(fileExc, previous));
 }
 
 std::string DecodeReason(const quorvane::DecodeReport& report) {
@@ -102,34 +107,43 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
 
 std::string CommentRuleMessage(std::string_view file) { return Message(file, 0, kCommentRule); }
 
-std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome) {
+OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
+  const bool previous = outcome.previousOutput;
   switch (outcome.status) {
     case WriteStatus::written:
       return {};
     case WriteStatus::fileError:
-      return FileErrorMessage(outcome.fileError);
+      return {outcome.fileError.fileName, outcome.fileError.line,
+              FileErrorReason(outcome.fileError, previous)};
     case WriteStatus::notAComment:
-      return CommentRuleMessage(outcome.file);
+      return {outcome.file, 0, std::string(kCommentRule)};
     case WriteStatus::cannotDecrypt:
-      return Message(outcome.file, outcome.decode.line,
-                     "cannot decrypt: " + DecodeReason(outcome.decode));
+      return {outcome.file, outcome.decode.line, "cannot decrypt: " + DecodeReason(outcome.decode)};
     case WriteStatus::blockTooLarge:
-      return Message(outcome.file, 0,
-                     "the network entries need 2 GiB or more, more than one encrypted block holds");
+      return {outcome.file, 0,
+              "the network entries need 2 GiB or more, more than one encrypted block holds"};
     case WriteStatus::markerLine:
-      return Message(outcome.file, outcome.line,
-                     "the line \"Network\" would start the encrypted block; change it" +
-                         std::string(kUnchanged));
+      return {
+          outcome.file, outcome.line,
+          "the line \"Network\" would start the encrypted block; change it" + Unchanged(previous)};
+    case WriteStatus::alreadyEncrypted:
+      return {outcome.file, 0, "already encrypted: it has a Network block; decrypt it first"};
     case WriteStatus::readBack:
-      return Message(outcome.file, 0,
-                     "the new file did not read back as written (" + outcome.detail + ")" +
-                         std::string(kUnchanged));
+      return {outcome.file, 0,
+              "the new file did not read back as written (" + outcome.detail + ")" +
+                  Unchanged(previous)};
     case WriteStatus::outOfMemory:
-      return Message({}, 0, "out of memory; nothing was written");
+      return {{}, 0, "out of memory; nothing was written"};
     case WriteStatus::unexpected:
       break;
   }
-  return Message(outcome.file, 0, "unexpected error: " + outcome.detail + "; nothing was written");
+  return {outcome.file, 0, "unexpected error: " + outcome.detail + "; nothing was written"};
+}
+
+std::string OutcomeMessage(const qvcore::WriteOutcome& outcome) {
+  if (outcome.written()) return {};
+  const OutcomeText reason = OutcomeReason(outcome);
+  return Message(reason.file, reason.line, reason.text);
 }
 
 }  // namespace qvcli

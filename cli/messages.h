@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/write_command.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvcli {
 
@@ -21,11 +21,12 @@ std::string Message(std::string_view file, std::size_t line, std::string_view te
 inline constexpr std::string_view kCommentRule =
     "the first line must be a // comment (it is also the key)";
 
-// Why a file could not be opened, read or written, as a phrase without the file name.
-std::string FileErrorReason(const quorvane::FileError& fileExc);
+// Why a file could not be opened, read or written, as a phrase without the file name;
+// `previous` says whether a previous file was there to keep, to say what became of it.
+std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous = true);
 
 // The same as a message that names the file and, for a content error, the line.
-std::string FileErrorMessage(const quorvane::FileError& fileExc);
+std::string FileErrorMessage(const quorvane::FileError& fileExc, bool previous = true);
 
 // Why an encrypted control file does not decode, as a phrase without the file name.
 std::string DecodeReason(const quorvane::DecodeReport& report);
@@ -33,7 +34,17 @@ std::string DecodeReason(const quorvane::DecodeReport& report);
 // The comment rule broken by `file`.
 std::string CommentRuleMessage(std::string_view file);
 
+// What a failed write command's message says: the file, the line (0 for none) and why.
+struct OutcomeText {
+  std::string file;
+  std::size_t line = 0;
+  std::string text;
+};
+
+// The reason of a failed write command; empty for one that wrote its output.
+OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome);
+
 // The message for a failed write command; empty for one that wrote its output.
-std::string OutcomeMessage(const qvsetup::WriteOutcome& outcome);
+std::string OutcomeMessage(const qvcore::WriteOutcome& outcome);
 
 }  // namespace qvcli

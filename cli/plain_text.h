@@ -1,11 +1,10 @@
-// The plain text inside an encrypted control file, for the commands that change a file in
-// place (edit, rekey): read it, check it, decrypt it into memory.
+// The operations on an encrypted control file's plain text (core/plain_text.h) for the
+// commands that change a file in place (edit, rekey), with a failure written as the
+// command line's message.
 #pragma once
 
 #include <ostream>
 #include <string>
-
-#include "quorvane/textfile.h"
 
 namespace qvcli {
 
@@ -13,9 +12,6 @@ namespace qvcli {
 // `plain` (lines end in LF). Returns false with the message written to `err`.
 bool DecryptToText(const std::string& path, const std::string& text, std::string& plain,
                    std::ostream& err);
-
-// `plain` with its first non-empty line replaced by `comment`.
-std::string WithFirstLine(const std::string& plain, const std::string& comment);
 
 // Encrypts `plain` into `path`, replacing it safely; failures of the text name it `name`.
 // Returns false with the message written.

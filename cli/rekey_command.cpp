@@ -7,7 +7,8 @@
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
-#include "cli/plain_text.h"
+#include "cli/write_report.h"
+#include "core/plain_text.h"
 
 namespace qvcli {
 
@@ -25,33 +26,48 @@ class RekeyCommand final : public Command {
 
   int Run(const RunContext& context) override {
     auto& err = context.streams.err;
-    // One line, or it would add lines to the file; a // comment, or it breaks the rule.
-    if (!quorvane::IsCommentLine(comment_) || comment_.find_first_of("\r\n") != std::string::npos) {
-      return UsageError(err, "--comment: " + std::string(kCommentRule) + ", on one line",
+    // A // comment, or it breaks the rule; one line of text, or the file would not read
+    // back: a line end adds lines, a zero byte is refused and a byte 0x1A ends the input.
+    if (!quorvane::IsCommentLine(comment_)) {
+      return UsageError(err, "--comment: " + std::string(kCommentRule), "help rekey");
+    }
+    if (comment_.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos) {
+      return UsageError(err,
+                        "--comment: holds a line end, a zero byte or a byte 0x1A, which the file "
+                        "would not read back; give one line of text",
                         "help rekey");
     }
     const std::string path = EncryptedPath(folder_, file_);
-    quorvane::FileError fileExc;
-    std::string text;
-    if (!quorvane::ReadTextFile(path, fileExc, text)) {
-      err << FileErrorMessage(fileExc) << '\n';
-      return kFailure;
-    }
-    std::string plain;
-    if (!DecryptToText(path, text, plain, err)) return kFailure;
-    return EncryptInto(path, path, WithFirstLine(plain, comment_), err) ? kSuccess : kFailure;
+    const qvcore::WriteOutcome outcome = Rekey(path);
+    if (!outcome.written()) err << OutcomeMessage(outcome) << '\n';
+    if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, path, outcome);
+    return outcome.written() ? kSuccess : kFailure;
   }
 
  private:
+  // Reads, decrypts and encrypts `path` again under the new first line.
+  qvcore::WriteOutcome Rekey(const std::string& path) const {
+    qvcore::WriteOutcome outcome;
+    std::string text;
+    if (!quorvane::ReadTextFile(path, outcome.fileError, text)) {
+      outcome.status = qvcore::WriteStatus::fileError;
+      outcome.file = path;
+      outcome.previousOutput = true;
+      return outcome;
+    }
+    std::string plain;
+    outcome = qvcore::DecryptToText(path, text, plain);
+    if (!outcome.written()) return outcome;
+    return qvcore::EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_));
+  }
+
   std::string folder_;
   std::string file_;
   std::string comment_;
 };
 
-QV_REGISTER_COMMAND(RekeyCommand, "rekey", 40,
-                    "Give an encrypted control file a new first line (its key) and encrypt it "
-                    "again");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeRekeyCommand() { return std::make_unique<RekeyCommand>(); }
 
 }  // namespace qvcli

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
+#include "cli/write_report.h"
 
 namespace qvcli {
 
@@ -13,7 +14,7 @@ namespace {
 
 class TransformCommand : public Command {
  public:
-  explicit TransformCommand(qvsetup::Operation operation) : operation_(operation) {}
+  explicit TransformCommand(qvcore::Operation operation) : operation_(operation) {}
 
   void Define(CLI::App& command) override {
     AddDirOption(command, folder_);
@@ -24,25 +25,49 @@ class TransformCommand : public Command {
   }
 
   int Run(const RunContext& context) override {
-    qvsetup::WriteRequest request;
+    qvcore::WriteRequest request;
     request.operation = operation_;
     request.inputPath =
-        input_.empty() ? PathIn(folder_, qvsetup::InputFileName(operation_)) : input_;
+        input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     request.outputPath =
-        output_.empty() ? PathIn(folder_, qvsetup::OutputFileName(operation_)) : output_;
-    if (request.inputPath == "-") request.inputStream = &context.streams.in;
-    if (request.outputPath == "-") request.outputStream = &context.streams.out;
+        output_.empty() ? PathIn(folder_, qvcore::OutputFileName(operation_)) : output_;
+    if (NamesStandardInput(request.inputPath)) request.inputStream = &context.streams.in;
+    // Standard output and error are the streams handed in, so that they can be tested
+    // in-process; another descriptor only a real process has.
+    const int descriptor = OutputDescriptorOf(request.outputPath);
+    if (descriptor == 1) {
+      request.outputStream = &context.streams.out;
+    } else if (descriptor == 2) {
+      request.outputStream = &context.streams.err;
+    } else {
+      request.outputDescriptor = descriptor;
+    }
+    const bool json = context.json && !context.quiet;
+    if (json && descriptor == 1) {
+      return UsageError(context.streams.err,
+                        "--json: the report and the output cannot share standard output",
+                        "help " + std::string(Name()));
+    }
 
-    const auto outcome = qvsetup::RunWriteCommand(request);
+    const auto outcome = qvcore::RunWriteCommand(request);
     if (!outcome.written()) {
       context.streams.err << OutcomeMessage(outcome) << '\n';
-      return kFailure;
+    } else if (outcome.unreadableBytes) {
+      context.streams.err << Message(request.outputPath, 0,
+                                     "warning: the decrypted entries hold a zero byte or a byte "
+                                     "0x1A, so this text will not encrypt back as it is")
+                          << '\n';
     }
-    return kSuccess;
+    if (json) WriteJsonOutcome(context.streams.out, request.outputPath, outcome);
+    return outcome.written() ? kSuccess : kFailure;
   }
 
  private:
-  qvsetup::Operation operation_;
+  std::string_view Name() const {
+    return operation_ == qvcore::Operation::encrypt ? "encrypt" : "decrypt";
+  }
+
+  qvcore::Operation operation_;
   std::string folder_;
   std::string input_;
   std::string output_;
@@ -50,19 +75,18 @@ class TransformCommand : public Command {
 
 class EncryptCommand final : public TransformCommand {
  public:
-  EncryptCommand() : TransformCommand(qvsetup::Operation::encrypt) {}
+  EncryptCommand() : TransformCommand(qvcore::Operation::encrypt) {}
 };
 
 class DecryptCommand final : public TransformCommand {
  public:
-  DecryptCommand() : TransformCommand(qvsetup::Operation::decrypt) {}
+  DecryptCommand() : TransformCommand(qvcore::Operation::decrypt) {}
 };
 
-QV_REGISTER_COMMAND(EncryptCommand, "encrypt", 10,
-                    "Encrypt QuorvaneControlFile_In.txt into QuorvaneControlFile.txt");
-QV_REGISTER_COMMAND(DecryptCommand, "decrypt", 20,
-                    "Decrypt QuorvaneControlFile.txt into QuorvaneControlFile_Out.txt");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeEncryptCommand() { return std::make_unique<EncryptCommand>(); }
+
+std::unique_ptr<Command> MakeDecryptCommand() { return std::make_unique<DecryptCommand>(); }
 
 }  // namespace qvcli

@@ -5,40 +5,18 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
-#include <sstream>
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/messages.h"
 #include "cli/verify_report.h"
+#include "core/plain_text.h"
 
 namespace qvcli {
 
 namespace {
 
 using quorvane::ControlText;
-using quorvane::LineList;
-
-// The lines the plain file `plain` encrypts to, or false with the message written.
-bool EncryptInMemory(const std::string& plain, ControlText& lines, std::ostream& err) {
-  std::ostringstream bytes;
-  qvsetup::WriteRequest request;
-  request.inputPath = plain;
-  request.outputPath = "-";
-  request.outputStream = &bytes;
-  const auto outcome = qvsetup::RunWriteCommand(request);
-  if (!outcome.written()) {
-    err << OutcomeMessage(outcome) << '\n';
-    return false;
-  }
-  quorvane::FileError fileExc;
-  std::string text;
-  quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
-  std::string comment;
-  quorvane::KeyWords key{};
-  quorvane::TakeControlText(std::move(text), lines, comment, key);
-  return true;
-}
 
 // 1-based number of the first line where `actual` and `expected` differ, or 0.
 std::size_t FirstDifference(const ControlText& actual, const ControlText& expected) {
@@ -57,24 +35,28 @@ class VerifyCommand final : public Command {
     AddDirOption(command, folder_);
     command.add_option("FILE", files_, "Encrypted control files (\"-\": standard input)")
         ->type_name("FILE");
-    command.add_flag("--json", json_, "Report as one JSON array, an object per file");
     command
-        .add_option("--against", against_,
-                    "Also check that each file is exactly what the plain file PLAIN encrypts to")
+        .add_option("--against", against_, "Check also that each file is what PLAIN encrypts to")
         ->type_name("PLAIN");
   }
 
   int Run(const RunContext& context) override {
     auto& streams = context.streams;
     ControlText expected;
-    if (!against_.empty() && !EncryptInMemory(against_, expected, streams.err)) return kFailure;
+    if (!against_.empty()) {
+      const auto outcome = qvcore::EncryptInMemory(against_, expected);
+      if (!outcome.written()) {
+        streams.err << OutcomeMessage(outcome) << '\n';
+        return kFailure;
+      }
+    }
     if (files_.empty()) files_.push_back(EncryptedPath(folder_, {}));
 
     std::vector<FileVerdict> verdicts;
     bool allGood = true;
     for (const auto& path : files_) {
       FileVerdict verdict = Check(path, streams.in);
-      if (verdict.read && !against_.empty()) {
+      if (loaded_ && !against_.empty()) {
         verdict.compared = true;
         verdict.firstDifferentLine = FirstDifference(lines_, expected);
         verdict.upToDate = verdict.firstDifferentLine == 0;
@@ -87,33 +69,37 @@ class VerifyCommand final : public Command {
         streams.err << Message(verdict.path, verdict.line, verdict.reason) << '\n';
         allGood = false;
       }
-      if (!json_ && !context.quiet) WriteTextReport(streams.out, verdict);
+      if (!context.json && !context.quiet) WriteTextReport(streams.out, verdict);
       verdicts.push_back(std::move(verdict));
     }
-    if (json_) WriteJsonReport(streams.out, verdicts);
+    if (context.json && !context.quiet) WriteJsonReport(streams.out, verdicts);
     return allGood ? kSuccess : kFailure;
   }
 
  private:
-  // Reads and decodes one file; keeps its lines in lines_ for --against.
+  // Reads and decodes one file; keeps its lines in lines_ for --against, even when its
+  // first line breaks the rule (loaded_).
   FileVerdict Check(const std::string& path, std::istream& in) {
     FileVerdict verdict;
-    qvsetup::ControlInput input;
+    qvcore::ControlInput input;
     quorvane::FileError fileExc;
     lines_ = {};
-    if (!qvsetup::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
+    loaded_ = false;
+    if (!qvcore::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
       verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
       verdict.reason = FileErrorReason(fileExc);
       verdict.line = fileExc.line;
       return verdict;
     }
     verdict.path = input.name;
+    loaded_ = true;
     if (!quorvane::IsCommentLine(input.initialComment)) {
+      lines_ = std::move(input.lines);
       verdict.reason = kCommentRule;
       return verdict;
     }
     verdict.read = true;
-    LineList decoded;
+    quorvane::DecodedControlText decoded;
     verdict.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
     if (verdict.decode.status != quorvane::DecodeStatus::ok) {
       verdict.reason = "cannot decrypt: " + DecodeReason(verdict.decode);
@@ -125,15 +111,13 @@ class VerifyCommand final : public Command {
 
   std::string folder_;
   std::vector<std::string> files_;
-  bool json_ = false;
   std::string against_;
   ControlText lines_;
+  bool loaded_ = false;
 };
 
-QV_REGISTER_COMMAND(VerifyCommand, "verify", 50,
-                    "Check encrypted control files (default QuorvaneControlFile.txt); writes "
-                    "nothing");
-
 }  // namespace
+
+std::unique_ptr<Command> MakeVerifyCommand() { return std::make_unique<VerifyCommand>(); }
 
 }  // namespace qvcli

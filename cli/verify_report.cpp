@@ -3,20 +3,37 @@
 #include <ostream>
 
 #include "cli/json_writer.h"
-#include "quorvanecontrolfile_setup/messages.h"
+#include "core/words.h"
 
 namespace qvcli {
 
 namespace {
 
-std::string Hex(std::uint32_t value) { return qvsetup::Printf("%08X", value); }
+std::string Hex(std::uint32_t value) { return qvcore::Printf("%08X", value); }
 
 }  // namespace
 
+namespace {
+
+void WriteComparison(std::ostream& out, const FileVerdict& verdict) {
+  if (!verdict.compared) return;
+  out << "  up to date:       ";
+  if (verdict.upToDate) {
+    out << "yes\n";
+  } else {
+    out << "no, line " << verdict.firstDifferentLine << " differs\n";
+  }
+}
+
+}  // namespace
+
+// Why a file is bad is the message on standard error; the report says only what was found,
+// so that a terminal shows each reason once.
 void WriteTextReport(std::ostream& out, const FileVerdict& verdict) {
   out << verdict.path << '\n';
   if (!verdict.read) {
-    out << "  ok:               no, " << verdict.reason << '\n';
+    out << "  ok:               no\n";
+    WriteComparison(out, verdict);
     return;
   }
   const auto& report = verdict.decode;
@@ -32,16 +49,9 @@ void WriteTextReport(std::ostream& out, const FileVerdict& verdict) {
   if (report.status == quorvane::DecodeStatus::ok) {
     out << "  decrypts:         yes, to network entries under its first line\n";
   } else {
-    out << "  decrypts:         no, " << verdict.reason << '\n';
+    out << "  decrypts:         no\n";
   }
-  if (verdict.compared) {
-    out << "  up to date:       ";
-    if (verdict.upToDate) {
-      out << "yes\n";
-    } else {
-      out << "no, line " << verdict.firstDifferentLine << " differs\n";
-    }
-  }
+  WriteComparison(out, verdict);
 }
 
 void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts) {

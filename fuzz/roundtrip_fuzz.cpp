@@ -16,11 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/write_command.h"
 #include "fuzz_check.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
-#include "quorvanecontrolfile_setup/messages.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace {
 
@@ -68,19 +67,20 @@ std::string AsWritten(std::string_view text) {
   return bytes;
 }
 
-// Runs the write command on streams. Returns whether it wrote, with the bytes or message.
-bool RunOnStreams(qvsetup::Operation operation, const std::string& in, std::string& out) {
+// Runs the write command on streams. Returns its status, with the bytes it wrote.
+qvcore::WriteStatus RunOnStreams(qvcore::Operation operation, const std::string& in,
+                                 std::string& out) {
   std::istringstream input(in);
   std::ostringstream output;
-  qvsetup::WriteRequest request;
+  qvcore::WriteRequest request;
   request.operation = operation;
   request.inputPath = request.outputPath = "-";
   request.inputStream = &input;
   request.outputStream = &output;
-  const auto outcome = qvsetup::RunWriteCommand(request);
-  out = outcome.written() ? output.str() : qvsetup::WriteOutcomeMessage(outcome);
-  QV_FUZZ_CHECK(outcome.written() || output.str().empty());
-  return outcome.written();
+  const auto outcome = qvcore::RunWriteCommand(request);
+  out = output.str();
+  QV_FUZZ_CHECK(outcome.written() || out.empty());
+  return outcome.status;
 }
 
 std::string JoinLines(const LineList& lines) {
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string written;
   if (!quorvane::IsCommentLine(first)) {
-    QV_FUZZ_CHECK(!RunOnStreams(qvsetup::Operation::encrypt, std::string(bytes), written));
-    QV_FUZZ_CHECK(written == qvsetup::kCommentRuleMessage);
+    QV_FUZZ_CHECK(RunOnStreams(qvcore::Operation::encrypt, std::string(bytes), written) ==
+                  qvcore::WriteStatus::notAComment);
     return 0;
   }
   // The comment line comes first in the encrypted file too, so the key is the same.
@@ -137,10 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QV_FUZZ_CHECK(SameKey(backKey, key));
   CheckDecodes(backKey, back, expected);
 
-  QV_FUZZ_CHECK(RunOnStreams(qvsetup::Operation::encrypt, std::string(bytes), written));
+  QV_FUZZ_CHECK(RunOnStreams(qvcore::Operation::encrypt, std::string(bytes), written) ==
+                qvcore::WriteStatus::written);
   QV_FUZZ_CHECK(written == AsWritten(sink.text()));
   std::string decrypted;
-  QV_FUZZ_CHECK(RunOnStreams(qvsetup::Operation::decrypt, written, decrypted));
+  QV_FUZZ_CHECK(RunOnStreams(qvcore::Operation::decrypt, written, decrypted) ==
+                qvcore::WriteStatus::written);
   QV_FUZZ_CHECK(decrypted == AsWritten(JoinLines(expected)));
   return 0;
 }

@@ -33,6 +33,9 @@ class TextAccumulator {
   // True once the byte that ends the input has been read.
   bool ended() const { return ended_; }
 
+  // The bytes of memory the text holds now, its room to grow included.
+  std::size_t held() const { return bytes_.capacity(); }
+
   // Makes room for `size` bytes in one piece, when that is within the limit.
   void Reserve(std::uint64_t size);
 

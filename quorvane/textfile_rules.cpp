@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -109,6 +110,16 @@ bool TextAccumulator::Add(std::string_view chunk, FileError& fileExc) {
     fileExc.cause = FileErrorCause::tooLarge;
     fileExc.osError = EFBIG;
     return false;
+  }
+  // The room grows by doubling but never past the bound, so that endless input never
+  // holds more than twice the bound, the old room and the new, while it moves.
+  if (const std::size_t needed = bytes_.size() + chunk.size(); needed > bytes_.capacity()) {
+    const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, SIZE_MAX));
+    // A fresh string takes the room asked for; growing one in place may take more.
+    std::string grown;
+    grown.reserve(std::max(needed, std::min(bytes_.capacity() * 2, limit)));
+    grown.append(bytes_);
+    bytes_.swap(grown);
   }
   bytes_.append(chunk);
   return Check(ended_, fileExc);

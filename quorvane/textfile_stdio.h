@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quorvane/textfile.h"
 
@@ -13,6 +14,7 @@ namespace quorvane {
 // The names that messages give the standard streams.
 inline constexpr std::string_view kStandardInputName = "standard input";
 inline constexpr std::string_view kStandardOutputName = "standard output";
+inline constexpr std::string_view kStandardErrorName = "standard error";
 
 // Called first thing in every main. Opens the null device on any of descriptors 0, 1 and
 // 2 that is closed, so that no file a command opens can take their numbers (and a message
@@ -26,18 +28,31 @@ void PrepareProcess();
 // closed, EISDIR for a folder, EIO...).
 bool ReadStandardInput(FileError& fileExc, std::string& text);
 
-// Writes text to standard output slice by slice with CR LF line ends.
+// How a sink on standard output stores each LF: as CR LF, as a control file has it, or as
+// it is, for a report (which ends its lines as the tool's messages do).
+enum class OutputLineEnds { crLf, asWritten };
+
+// Writes text to standard output slice by slice with the line ends asked for; or to
+// another descriptor the process was handed open (2 for standard error, a pipe), named
+// `name` in a failure.
 class StandardOutputSink final : public TextSink {
  public:
+  explicit StandardOutputSink(OutputLineEnds lineEnds = OutputLineEnds::crLf, int descriptor = 1,
+                              std::string name = std::string(kStandardOutputName))
+      : lineEnds_(lineEnds), descriptor_(descriptor), name_(std::move(name)) {}
+
   void WriteString(std::string_view text) override;
 
-  // Writes what is left. Returns false with fileName "standard output" and the real
-  // cause (ENOSPC, EPIPE, EBADF, EFBIG) when any write failed.
+  // Writes what is left. Returns false with fileName the sink's name and the real cause
+  // (ENOSPC, EPIPE, EBADF, EFBIG) when any write failed.
   bool Finish(FileError& fileExc);
 
  private:
   bool Drain();
 
+  OutputLineEnds lineEnds_;
+  int descriptor_;
+  std::string name_;
   std::string buffer_;
   FileError failure_;  // first write failure
 };

@@ -18,7 +18,6 @@ namespace {
 using detail::Fail;
 
 const std::string kStandardInput(kStandardInputName);
-const std::string kStandardOutput(kStandardOutputName);
 
 bool closedAtStart[3] = {false, false, false};
 
@@ -59,21 +58,25 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
+  if (lineEnds_ == OutputLineEnds::crLf) {
+    detail::AppendWithCrLf(buffer_, text);
+  } else {
+    buffer_.append(text);
+  }
   if (buffer_.size() >= detail::kFileChunk) Drain();
 }
 
 bool StandardOutputSink::Drain() {
-  if (detail::WasClosedAtStart(1) && failure_.cause == FileErrorCause::none) {
-    Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
+  if (detail::WasClosedAtStart(descriptor_) && failure_.cause == FileErrorCause::none) {
+    Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
   std::string_view pending = buffer_;
   while (!pending.empty() && failure_.cause == FileErrorCause::none) {
-    const ssize_t put = sysio::Active().write(1, pending.data(), pending.size());
+    const ssize_t put = sysio::Active().write(descriptor_, pending.data(), pending.size());
     if (put >= 0) {
       pending.remove_prefix(static_cast<std::size_t>(put));
     } else if (errno != EINTR) {
-      Fail(failure_, FileErrorCause::write, errno, kStandardOutput);
+      Fail(failure_, FileErrorCause::write, errno, name_);
     }
   }
   buffer_.clear();

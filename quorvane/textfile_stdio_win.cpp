@@ -1,7 +1,10 @@
 // Windows side of the standard streams: standard input read under the reading rules, and
 // standard output written slice by slice. Windows has no signals for a file-size limit or
 // a closed pipe, and no descriptor numbers to take over.
+#include <io.h>
+
 #include <cerrno>
+#include <cstdint>
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
@@ -14,12 +17,19 @@ namespace {
 using detail::Fail;
 
 const std::string kStandardInput(kStandardInputName);
-const std::string kStandardOutput(kStandardOutputName);
 
 // The handle of a standard stream, or nullptr when the process has none.
 HANDLE StandardHandle(DWORD which) {
   const HANDLE handle = ::GetStdHandle(which);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// The handle of descriptor `fd` of the C runtime, or nullptr when it is not open.
+HANDLE DescriptorHandle(int fd) {
+  if (fd == 1) return StandardHandle(STD_OUTPUT_HANDLE);
+  if (fd == 2) return StandardHandle(STD_ERROR_HANDLE);
+  const intptr_t handle = ::_get_osfhandle(fd);
+  return handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
 }  // namespace
@@ -40,14 +50,18 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  detail::AppendWithCrLf(buffer_, text);
+  if (lineEnds_ == OutputLineEnds::crLf) {
+    detail::AppendWithCrLf(buffer_, text);
+  } else {
+    buffer_.append(text);
+  }
   if (buffer_.size() >= detail::kFileChunk) Drain();
 }
 
 bool StandardOutputSink::Drain() {
-  const HANDLE output = StandardHandle(STD_OUTPUT_HANDLE);
+  const HANDLE output = DescriptorHandle(descriptor_);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
-    Fail(failure_, FileErrorCause::write, EBADF, kStandardOutput);
+    Fail(failure_, FileErrorCause::write, EBADF, name_);
   }
   std::string_view pending = buffer_;
   while (!pending.empty() && failure_.cause == FileErrorCause::none) {
@@ -59,7 +73,7 @@ bool StandardOutputSink::Drain() {
       const DWORD error = ::GetLastError();
       // A pipe whose reader has gone is ERROR_NO_DATA, which the C runtime calls EINVAL.
       const int cause = error == ERROR_NO_DATA ? EPIPE : sysio::ErrnoFromWin32(error);
-      Fail(failure_, FileErrorCause::write, cause, kStandardOutput);
+      Fail(failure_, FileErrorCause::write, cause, name_);
     }
   }
   buffer_.clear();

@@ -1,13 +1,17 @@
 #include "quorvanecontrolfile_setup/messages.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
+
+#include "core/words.h"
 
 namespace qvsetup {
 
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
+using qvcore::KindText;
+using qvcore::Printf;
+using qvcore::WriteOutcome;
+using qvcore::WriteStatus;
 
 const char kCommentRuleMessage[] =
     "First line of the input control file must be a comment.\n\nTypically, yhis is a "
@@ -15,36 +19,6 @@ const char kCommentRuleMessage[] =
 
 const char kOutOfMemoryMessage[] =
     "ERROR: there was not enough memory to finish.\nThe previous file is unchanged.";
-
-std::string Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
-
-const char* KindText(quorvane::FileKind kind) {
-  switch (kind) {
-    case quorvane::FileKind::folder:
-      return "a folder";
-    case quorvane::FileKind::device:
-      return "a device";
-    case quorvane::FileKind::fifo:
-      return "a FIFO (named pipe)";
-    case quorvane::FileKind::socket:
-      return "a socket";
-    case quorvane::FileKind::file:
-    case quorvane::FileKind::other:
-      break;
-  }
-  return "not a regular file";
-}
 
 std::string FileErrorMessage(const quorvane::FileError& fileExc) {
   const char* name = fileExc.fileName.c_str();
@@ -182,6 +156,11 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
       return BlockTooLargeMessage(outcome.file);
     case WriteStatus::markerLine:
       return MarkerLineMessage(outcome.line, outcome.file);
+    case WriteStatus::alreadyEncrypted:
+      return Printf(
+          "ERROR:\n%s\nis already encrypted: it has a Network block.\nDecrypt it first. "
+          "Nothing was written.",
+          outcome.file.c_str());
     case WriteStatus::readBack:
       return ReadBackMessage(outcome.file, outcome.detail);
     case WriteStatus::outOfMemory:

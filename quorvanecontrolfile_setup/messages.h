@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/write_command.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvsetup {
 
@@ -17,10 +17,6 @@ extern const char kCommentRuleMessage[];
 
 // Shown when memory ran out before the command could finish.
 extern const char kOutOfMemoryMessage[];
-
-// What a path that is no regular file is, in the operator's words: "a folder", "a FIFO
-// (named pipe)"..., "not a regular file" for anything else.
-const char* KindText(quorvane::FileKind kind);
 
 // A file that could not be opened, read or taken for use: the open-error message for an
 // open, a message of its own for everything else.
@@ -46,15 +42,6 @@ std::string MarkerLineMessage(std::size_t line, std::string_view fileName);
 std::string ReadBackMessage(std::string_view fileName, std::string_view why);
 
 // The dialog's message for a failed write command; empty for one that wrote its output.
-std::string WriteOutcomeMessage(const WriteOutcome& outcome);
-
-// printf-style formatting into a string of the right size. MinGW's C++ library formats
-// with its own C99 printf (%zu included), which GCC checks as gnu_printf, not as the
-// Windows runtime's printf.
-#ifdef __MINGW32__
-std::string Printf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
-#else
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-#endif
+std::string WriteOutcomeMessage(const qvcore::WriteOutcome& outcome);
 
 }  // namespace qvsetup

@@ -9,11 +9,21 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/words.h"
+#include "core/write_command.h"
 #include "quorvanecontrolfile_setup/messages.h"
 #include "quorvanecontrolfile_setup/resource.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 
 namespace qvsetup {
+
+using qvcore::InputFileName;
+using qvcore::JoinPath;
+using qvcore::Operation;
+using qvcore::OutputFileName;
+using qvcore::Printf;
+using qvcore::RunWriteCommand;
+using qvcore::WriteOutcome;
+using qvcore::WriteRequest;
 
 bool ReadWorkingDirectory(std::string& dir, std::string& error) {
   std::error_code ec;

@@ -12,7 +12,7 @@ _quorvane_controlfile() {
         esac
     done
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands -h --help -V --version -q --quiet --json" -- "$cur"))
         return
     fi
     case $prev in
@@ -20,11 +20,11 @@ _quorvane_controlfile() {
         --input | --output | --against) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --comment) COMPREPLY=(); return ;;
     esac
-    local options="-h --help -q --quiet --dir"
+    local options="-h --help -q --quiet --json --dir"
     case $command in
         encrypt | decrypt) options+=" --input --output" ;;
         rekey) options+=" --comment" ;;
-        verify) options+=" --json --against" ;;
+        verify) options+=" --against" ;;
         help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -1,8 +1,10 @@
 # fish completion for quorvane-controlfile.
 set -l commands encrypt decrypt edit rekey verify help
 complete -c quorvane-controlfile -f
-complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -l help -d 'Show the help'
-complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
+complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Show the help'
+complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
+complete -c quorvane-controlfile -s q -l quiet -d 'No report on standard output'
+complete -c quorvane-controlfile -l json -d 'Report as JSON, for scripts'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt QuorvaneControlFile_In.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt QuorvaneControlFile.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Edit the plain text in your editor'
@@ -12,11 +14,9 @@ complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" 
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from help" -a "encrypt decrypt edit rekey verify"
 set -l working "__fish_seen_subcommand_from encrypt decrypt edit rekey verify"
 complete -c quorvane-controlfile -n $working -s h -l help -d 'Show the help of the command'
-complete -c quorvane-controlfile -n $working -s q -l quiet -d 'Print nothing on success'
 complete -c quorvane-controlfile -n $working -l dir -x -a '(__fish_complete_directories)' -d 'Folder of the control files'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l input -r -F -d 'Read this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l output -r -F -d 'Write this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l json -d 'Report as JSON'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from edit rekey verify" -F

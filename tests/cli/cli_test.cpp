@@ -109,6 +109,26 @@ TEST_F(CliTest, StandardInputAndOutputCarryTheFileBytes) {
   EXPECT_EQ(back.out, kDecrypted);
 }
 
+#ifndef _WIN32
+// The names scripts give the streams of a real process: a pipe and a descriptor the shell
+// opened are written as "-" writes standard output, never replaced by a file.
+TEST_F(CliTest, StreamNamesOfARealProcessAreWrittenAsStreams) {
+  const auto encrypted = EncryptedSample();
+  for (const std::string line : {"'%s' encrypt --output /dev/stdout | cat > got.txt",
+                                 "'%s' encrypt --output /dev/fd/3 3> got.txt",
+                                 "'%s' encrypt --output /proc/self/fd/3 3>> got.txt"}) {
+    std::filesystem::remove(dir_.file("got.txt"));
+    std::string script = line;
+    script.replace(script.find("%s"), 2, kTool);
+    qvtest::ProcessOptions options;
+    options.folder = dir_.path().string();
+    const auto shell = RunProcess({"/bin/sh", "-c", script}, options);
+    EXPECT_EQ(shell.exitStatus, 0) << script << "\n" << shell.err;
+    EXPECT_EQ(ReadBytes(dir_.file("got.txt")), encrypted) << script;
+  }
+}
+#endif
+
 TEST_F(CliTest, VerifyReportsASoundFileAndWritesNothing) {
   EncryptedSample();
   const auto before = Snapshot(dir_);
@@ -223,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"verify"},
                     "QuorvaneControlFile.txt:10: cannot decrypt: checksum mismatch"},
-        FailureCase{"NoCommand", [](CliTest&) {}, {}, "--help", 2},
+        FailureCase{"NoCommand", [](CliTest&) {}, {}, "Commands:\n  encrypt   ", 2},
         FailureCase{"UnknownOption", [](CliTest&) {}, {"encrypt", "--fast"}, "help encrypt", 2}),
     [](const auto& info) { return info.param.name; });
 

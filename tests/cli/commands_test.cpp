@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cli/messages.h"
 #include "cli/suggest.h"
@@ -33,7 +34,28 @@ TEST_P(UsageTest, IsRefusedWithStatus2AndSaysWhatWasMeant) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err.substr(0, result.err.find('\n')), GetParam().message) << result.err;
   EXPECT_NE(result.err.find("\nRun 'quorvane-controlfile "), std::string::npos) << result.err;
+  EXPECT_EQ(dir_.listing(), "") << "a usage error writes nothing";
 }
+
+// The comment rule and the bytes that would not read back, each a usage error of rekey (a
+// zero byte is refused as well, but no argument can hold one).
+std::vector<UsageCase> RekeyComments() {
+  const std::string bytes =
+      "quorvane-controlfile: --comment: holds a line end, a zero byte or a byte 0x1A, which "
+      "the file would not read back; give one line of text";
+  return {
+      {"RekeyCommentNotAComment",
+       {"rekey", "--comment", "# new"},
+       "quorvane-controlfile: --comment: the first line must be a // comment (it is also the "
+       "key)"},
+      {"RekeyCommentWithLf", {"rekey", "--comment", "// a\nb"}, bytes},
+      {"RekeyCommentWithCr", {"rekey", "--comment", "// a\rb"}, bytes},
+      {"RekeyCommentWithEndOfInput", {"rekey", "--comment", "// a\x1A"}, bytes},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, UsageTest, testing::ValuesIn(RekeyComments()),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, UsageTest,
@@ -55,15 +77,25 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MistypedHelpTopic",
                   {"help", "verfy"},
                   "quorvane-controlfile: 'verfy' is not a command; did you mean 'verify'?"},
-        UsageCase{"NoCommand", {}, "quorvane-controlfile: a command is required"},
+        UsageCase{"OnlyOptions", {"-q"}, "quorvane-controlfile: a command is required"},
+        UsageCase{"UnknownOptionBeforeTheCommand",
+                  {"--josn", "verify"},
+                  "quorvane-controlfile: unknown option '--josn'; did you mean '--json'?"},
+        UsageCase{"UnexpectedArgument",
+                  {"encrypt", "extra"},
+                  "quorvane-controlfile: unexpected argument 'extra' for 'encrypt'"},
+        UsageCase{"MissingValue",
+                  {"encrypt", "--dir"},
+                  "quorvane-controlfile: option --dir for 'encrypt' needs DIR"},
+        UsageCase{"ValueForAFlag",
+                  {"verify", "--json=x"},
+                  "quorvane-controlfile: option --json for 'verify' takes no value"},
         UsageCase{"EmptyDir",
                   {"encrypt", "--dir", ""},
                   "quorvane-controlfile: --dir: DIR must name a folder"},
-        UsageCase{"RekeyWithoutComment", {"rekey"}, "quorvane-controlfile: --comment is required"},
-        UsageCase{"RekeyCommentNotAComment",
-                  {"rekey", "--comment", "# new"},
-                  "quorvane-controlfile: --comment: the first line must be a // comment (it is "
-                  "also the key), on one line"}),
+        UsageCase{"RekeyWithoutComment",
+                  {"rekey"},
+                  "quorvane-controlfile: option --comment LINE is required for 'rekey'"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandTest, HelpNamesTheProgramAndThePlaceholders) {
@@ -74,6 +106,81 @@ TEST_F(CommandTest, HelpNamesTheProgramAndThePlaceholders) {
   EXPECT_NE(result.out.find("--dir DIR"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("--input FILE"), std::string::npos) << result.out;
   EXPECT_EQ(Run({"encrypt", "--help"}).out, result.out);
+}
+
+// Without arguments the tool shows the commands, one line each, and fails as a usage error.
+TEST_F(CommandTest, NoArgumentsShowTheCommands) {
+  const auto result = Run({});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  for (const char* name : {"encrypt", "decrypt", "edit", "rekey", "verify", "help"}) {
+    EXPECT_NE(
+        result.err.find("\n  " + std::string(name) + std::string(10 - std::strlen(name), ' ')),
+        std::string::npos)
+        << name << " is not listed:\n"
+        << result.err;
+  }
+}
+
+// Every help text fits a terminal of 80 columns.
+TEST_F(CommandTest, HelpFitsIn80Columns) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {},
+                                             {"help", "encrypt"},
+                                             {"help", "decrypt"},
+                                             {"help", "edit"},
+                                             {"help", "rekey"},
+                                             {"help", "verify"}}) {
+    const auto result = Run(args);
+    const std::string text = result.out + result.err;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    }
+  }
+}
+
+struct GlobalOptionCase {
+  const char* name;
+  std::vector<std::string> args;  // ENCRYPTED stands for the encrypted sample
+  bool report;                    // something on standard output
+  bool json;                      // and it is JSON
+};
+
+class GlobalOptionTest : public qvtest::InProcessTest,
+                         public testing::WithParamInterface<GlobalOptionCase> {};
+
+// -q and --json belong to the tool: they are taken before the command as after it.
+TEST_P(GlobalOptionTest, IsTakenBeforeOrAfterTheCommand) {
+  EncryptSample();
+  std::vector<std::string> args = GetParam().args;
+  for (auto& arg : args) {
+    if (arg == "ENCRYPTED") arg = Encrypted();
+  }
+  const auto result = Run(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(!result.out.empty(), GetParam().report) << result.out;
+  EXPECT_EQ(result.out.starts_with("["), GetParam().json) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, GlobalOptionTest,
+    testing::Values(
+        GlobalOptionCase{"Plain", {"verify", "ENCRYPTED"}, true, false},
+        GlobalOptionCase{"QuietBefore", {"-q", "verify", "ENCRYPTED"}, false, false},
+        GlobalOptionCase{"QuietAfter", {"verify", "ENCRYPTED", "--quiet"}, false, false},
+        GlobalOptionCase{"JsonBefore", {"--json", "verify", "ENCRYPTED"}, true, true},
+        GlobalOptionCase{"JsonAfter", {"verify", "--json", "ENCRYPTED"}, true, true},
+        GlobalOptionCase{"QuietJson", {"-q", "verify", "--json", "ENCRYPTED"}, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandTest, ShortVersionFlagIsTheVersion) {
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("quorvane-controlfile ")) << version.out;
+  EXPECT_EQ(Run({"-V"}).out, version.out);
 }
 
 TEST(SuggestTest, NearestNameWithinAThirdOfItsLength) {
@@ -123,10 +230,13 @@ TEST_F(CommandTest, VerifyReportsEachFileAndFailsWhenOneIsBad) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("decrypts:         yes"), std::string::npos) << result.out;
-  EXPECT_NE(
-      result.out.find("decrypts:         no, cannot decrypt: the \"Checksum\" line is missing"),
-      std::string::npos)
+  // Each reason is said once, on standard error; the report says what was found.
+  EXPECT_NE(result.out.find(Path("cut.txt") + "\n  clear lines:      3\n"), std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("decrypts:         no\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(Path("missing.txt") + "\n  ok:               no\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("cannot"), std::string::npos) << result.out;
   EXPECT_EQ(result.err,
             "quorvane-controlfile: " + Path("cut.txt") +
                 ":5: cannot decrypt: the \"Checksum\" line is missing: the file is cut short\n"
@@ -181,32 +291,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutcomeCase {
   const char* name;
-  qvsetup::WriteOutcome outcome;
+  qvcore::WriteOutcome outcome;
   std::string message;
 };
 
-qvsetup::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, std::size_t line = 0,
-                                  quorvane::FileKind kind = quorvane::FileKind::file,
-                                  bool previousKept = true) {
-  qvsetup::WriteOutcome outcome;
-  outcome.status = qvsetup::WriteStatus::fileError;
+qvcore::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, std::size_t line = 0,
+                                 quorvane::FileKind kind = quorvane::FileKind::file,
+                                 bool previousKept = true) {
+  qvcore::WriteOutcome outcome;
+  outcome.status = qvcore::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
   outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept};
+  outcome.previousOutput = true;
   return outcome;
 }
 
-qvsetup::WriteOutcome Outcome(qvsetup::WriteStatus status, std::size_t line = 0,
-                              std::string detail = {}) {
-  qvsetup::WriteOutcome outcome;
+qvcore::WriteOutcome Outcome(qvcore::WriteStatus status, std::size_t line = 0,
+                             std::string detail = {}) {
+  qvcore::WriteOutcome outcome;
   outcome.status = status;
   outcome.file = "dir/f.txt";
   outcome.line = line;
   outcome.detail = std::move(detail);
+  outcome.previousOutput = true;
   return outcome;
 }
 
-qvsetup::WriteOutcome Undecodable(quorvane::DecodeStatus status, std::size_t line) {
-  auto outcome = Outcome(qvsetup::WriteStatus::cannotDecrypt);
+// The same outcome where the output was a new file, so there is no previous one.
+qvcore::WriteOutcome New(qvcore::WriteOutcome outcome) {
+  outcome.previousOutput = false;
+  return outcome;
+}
+
+qvcore::WriteOutcome Undecodable(quorvane::DecodeStatus status, std::size_t line) {
+  auto outcome = Outcome(qvcore::WriteStatus::cannotDecrypt);
   outcome.decode.status = status;
   outcome.decode.line = line;
   outcome.decode.storedChecksum = 0x1A2B;
@@ -225,7 +343,7 @@ TEST_P(OutcomeMessageTest, IsOneLineThatNamesTheFile) {
 
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
-using qvsetup::WriteStatus;
+using qvcore::WriteStatus;
 
 INSTANTIATE_TEST_SUITE_P(
     EachOutcome, OutcomeMessageTest,
@@ -282,6 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"MarkerLine", Outcome(WriteStatus::markerLine, 6),
                     "dir/f.txt:6: the line \"Network\" would start the encrypted block; change "
                     "it; the previous file is unchanged"},
+        OutcomeCase{"WriteNewFile", New(FileOutcome(FileErrorCause::write, ENOSPC)),
+                    "dir/f.txt: cannot write: No space left on device"},
+        OutcomeCase{"MarkerLineNewFile", New(Outcome(WriteStatus::markerLine, 6)),
+                    "dir/f.txt:6: the line \"Network\" would start the encrypted block; change "
+                    "it; nothing was written"},
+        OutcomeCase{"AlreadyEncrypted", Outcome(WriteStatus::alreadyEncrypted),
+                    "dir/f.txt: already encrypted: it has a Network block; decrypt it first"},
         OutcomeCase{"ReadBack", Outcome(WriteStatus::readBack, 0, "its lines differ"),
                     "dir/f.txt: the new file did not read back as written (its lines differ); "
                     "the previous file is unchanged"},

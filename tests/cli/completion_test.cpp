@@ -51,7 +51,8 @@ TEST_F(CompletionTest, BashCompletesEveryCommandAndOption) {
   auto commands = HelpSection(help.out, "Commands");
   ASSERT_TRUE(commands.contains("edit")) << help.out;
   std::set<std::string> expected = commands;
-  expected.insert({"--help", "--version"});
+  expected.merge(HelpSection(help.out, "Options, before or after the command"));
+  ASSERT_TRUE(expected.contains("--json")) << help.out;
   EXPECT_EQ(Complete("quorvane-controlfile ''"), expected);
   EXPECT_EQ(Complete("quorvane-controlfile ver"), std::set<std::string>{"verify"});
 

@@ -1,15 +1,18 @@
-// The JSON of verify --json: string escaping for any bytes, and the document verify writes
-// for a good and a bad file.
+// The JSON of --json: string escaping for any bytes, read back by a strict reader, and the
+// documents verify writes for good and bad files.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "cli/json_writer.h"
 #include "in_process.h"
+#include "json_reader.h"
 
 namespace {
 
 using JsonReportTest = qvtest::InProcessTest;
+using qvtest::Json;
+using qvtest::ParseJson;
 
 struct EscapeCase {
   const char* name;
@@ -24,6 +27,10 @@ TEST_P(JsonStringTest, EscapesWhatJsonCannotHoldAsIs) {
   qvcli::JsonWriter json(out);
   json.String(GetParam().bytes);
   EXPECT_EQ(out.str(), GetParam().json);
+  // A reader gives back the very bytes.
+  const Json read = ParseJson(out.str());
+  EXPECT_EQ(read.type, Json::Type::string);
+  EXPECT_EQ(read.string, GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,14 +70,6 @@ TEST(JsonWriterTest, SeparatesMembersAndElements) {
   EXPECT_EQ(out.str(), "[{\"a\":1,\"b\":[true,null]},{}]");
 }
 
-// `path` as a JSON string holds it: Windows paths have backslashes.
-std::string Quoted(std::string path) {
-  for (auto at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 2)) {
-    path.insert(at, 1, '\\');
-  }
-  return "\"" + path + "\"";
-}
-
 TEST_F(JsonReportTest, VerifyJsonHasAnObjectPerFile) {
   const std::string good = EncryptSample();
   std::string damaged = good;
@@ -78,24 +77,55 @@ TEST_F(JsonReportTest, VerifyJsonHasAnObjectPerFile) {
   qvtest::WriteBytes(Path("damaged.txt"), damaged);
   const auto result = Run({"verify", "--json", Encrypted(), Path("damaged.txt")});
   EXPECT_EQ(result.status, 1);
+  const Json report = ParseJson(result.out);
+  ASSERT_EQ(report.type, Json::Type::array);
+  ASSERT_EQ(report.items.size(), 2u);
+
   // The stored checksum is the same in both; the damaged block computes another.
   const auto at = good.find("Checksum ") + 9;
   const std::string stored = good.substr(at, good.find('\r', at) - at);
-  const std::string expected = "[{\"path\":" + Quoted(Encrypted()) +
-                               ",\"ok\":true,\"clear_lines\":3,\"entries\":2,\"block_bytes\":96,"
-                               "\"stored_checksum\":\"" +
-                               stored + "\",\"computed_checksum\":\"" + stored +
-                               "\",\"decrypts\":true},"
-                               "{\"path\":" +
-                               Quoted(Path("damaged.txt")) +
-                               ",\"ok\":false,\"clear_lines\":3,\"entries\":0,\"block_bytes\":96,"
-                               "\"stored_checksum\":\"" +
-                               stored + "\",\"computed_checksum\":\"";
-  ASSERT_EQ(result.out.substr(0, expected.size()), expected) << result.out;
-  EXPECT_NE(result.out.find("\",\"decrypts\":false,\"reason\":\"cannot decrypt: checksum mismatch"),
-            std::string::npos)
-      << result.out;
-  EXPECT_TRUE(result.out.ends_with(",\"line\":9}]\n")) << result.out;
+  const Json& sound = report.items[0];
+  EXPECT_EQ(sound.keys,
+            (std::vector<std::string>{"path", "ok", "clear_lines", "entries", "block_bytes",
+                                      "stored_checksum", "computed_checksum", "decrypts"}));
+  EXPECT_EQ(sound["path"].string, Encrypted());
+  EXPECT_TRUE(sound["ok"].boolean);
+  EXPECT_EQ(sound["clear_lines"].number, 3u);
+  EXPECT_EQ(sound["entries"].number, 2u);
+  EXPECT_EQ(sound["block_bytes"].number, 96u);
+  EXPECT_EQ(sound["stored_checksum"].string, std::string(8 - stored.size(), '0') + stored);
+  EXPECT_EQ(sound["computed_checksum"].string, sound["stored_checksum"].string);
+  EXPECT_TRUE(sound["decrypts"].boolean);
+
+  const Json& bad = report.items[1];
+  EXPECT_EQ(bad["path"].string, Path("damaged.txt"));
+  EXPECT_FALSE(bad["ok"].boolean);
+  EXPECT_EQ(bad["entries"].number, 0u);
+  EXPECT_EQ(bad["block_bytes"].number, 96u);
+  EXPECT_EQ(bad["stored_checksum"].string, sound["stored_checksum"].string);
+  EXPECT_NE(bad["computed_checksum"].string, bad["stored_checksum"].string);
+  EXPECT_FALSE(bad["decrypts"].boolean);
+  EXPECT_TRUE(bad["reason"].string.starts_with("cannot decrypt: checksum mismatch"))
+      << bad["reason"].string;
+  EXPECT_EQ(bad["line"].number, 9u);
+}
+
+// With --against, every file says whether it is up to date, even one that cannot be checked
+// otherwise because its first line breaks the rule.
+TEST_F(JsonReportTest, AgainstSaysUpToDateForEveryFileThatWasRead) {
+  const std::string good = EncryptSample();
+  qvtest::WriteBytes(Path("no-comment.txt"),
+                     "# not a comment\r\n" + good.substr(good.find("\r\n") + 2));
+  const auto result = Run({"verify", "--json", "--against", Plain(), Encrypted(),
+                           Path("no-comment.txt"), Path("missing.txt")});
+  EXPECT_EQ(result.status, 1);
+  const Json report = ParseJson(result.out);
+  ASSERT_EQ(report.items.size(), 3u);
+  EXPECT_TRUE(report.items[0]["up_to_date"].boolean);
+  EXPECT_FALSE(report.items[1]["ok"].boolean);
+  EXPECT_FALSE(report.items[1]["up_to_date"].boolean);
+  EXPECT_EQ(report.items[1]["first_different_line"].number, 1u);
+  EXPECT_FALSE(report.items[2].has("up_to_date")) << "a file that could not be read";
 }
 
 }  // namespace

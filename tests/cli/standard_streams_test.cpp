@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "run_process.h"
 #include "temp_dir.h"
@@ -69,5 +71,56 @@ INSTANTIATE_TEST_SUITE_P(
                                [](auto& o, const auto&) { o.outputReaderGone = true; },
                                EPIPE}),
     [](const auto& info) { return info.param.name; });
+
+// ---- Reports ------------------------------------------------------------------------
+// A report that cannot be written is a failed run: status 1 and the cause on standard
+// error, whether the command's own work succeeded or not.
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class LostReportTest
+    : public testing::TestWithParam<std::tuple<ReportCase, std::pair<const char*, int>>> {
+ protected:
+  qvtest::TempDir dir_;
+};
+
+TEST_P(LostReportTest, FailsWithTheCause) {
+  const auto& [report, output] = GetParam();
+  qvtest::WriteBytes(dir_.file("QuorvaneControlFile_In.txt"), kPlain);
+  qvtest::ProcessOptions options;
+  options.folder = dir_.path().string();
+  ASSERT_EQ(qvtest::RunProcess({kTool, "encrypt"}, options).exitStatus, 0);
+
+  if (output.second == ENOSPC) {
+    options.outputFile = output.first;
+  } else {
+    options.closeOutput = true;
+  }
+  std::vector<std::string> args = report.args;
+  args.insert(args.begin(), kTool);
+  const auto result = qvtest::RunProcess(args, options);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_NE(result.err.find("standard output: cannot write: " +
+                            std::string(std::strerror(output.second))),
+            std::string::npos)
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, LostReportTest,
+    testing::Combine(testing::Values(ReportCase{"Verify", {"verify"}},
+                                     ReportCase{"VerifyJson", {"verify", "--json"}},
+                                     ReportCase{"Version", {"--version"}},
+                                     ReportCase{"Help", {"--help"}},
+                                     ReportCase{"HelpOfACommand", {"help", "verify"}}),
+                     testing::Values(std::pair<const char*, int>{"/dev/full", ENOSPC},
+                                     std::pair<const char*, int>{"closed", EBADF})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param).second == ENOSPC ? "ToAFullDevice" : "ToAClosedStream");
+    });
 
 }  // namespace

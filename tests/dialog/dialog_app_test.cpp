@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "quorvanecontrolfile_setup/write_command.h"
+#include "core/write_command.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -38,10 +38,9 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
   EXPECT_EQ(tmp.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
 
   // The same bytes as the write command gives in-process.
-  const qvsetup::WriteRequest same{qvsetup::Operation::encrypt,
-                                   tmp.file("QuorvaneControlFile_In.txt"),
-                                   tmp.file("expected.txt")};
-  ASSERT_TRUE(qvsetup::RunWriteCommand(same).written());
+  const qvcore::WriteRequest same{qvcore::Operation::encrypt,
+                                  tmp.file("QuorvaneControlFile_In.txt"), tmp.file("expected.txt")};
+  ASSERT_TRUE(qvcore::RunWriteCommand(same).written());
   EXPECT_EQ(ReadBytes(tmp.file("QuorvaneControlFile.txt")), ReadBytes(same.outputPath));
 }
 

@@ -12,17 +12,21 @@
 #include <map>
 #include <vector>
 
+#include "core/write_command.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 #include "quorvanecontrolfile_setup/dialog_units.h"
 #include "quorvanecontrolfile_setup/messages.h"
 #include "quorvanecontrolfile_setup/resource.h"
 #include "quorvanecontrolfile_setup/tooltip_ctrl.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 #include "temp_dir.h"
 
 namespace qvsetup {
 namespace {
 
+using qvcore::JoinPath;
+using qvcore::Operation;
+using qvcore::RunWriteCommand;
+using qvcore::WriteRequest;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 

@@ -93,6 +93,24 @@ TEST(TextAccumulator, RefusesAsSoonAsTheBytesShowIt) {
   }
 }
 
+// Endless input is refused once the bound's bytes are read, and the room it takes meanwhile
+// never passes the bound: the room doubles as it grows, but not past it.
+TEST(TextAccumulator, EndlessInputHoldsNoMoreThanTheBound) {
+  for (const std::size_t limit : {std::size_t{1000}, std::size_t{4096}, std::size_t{100000}}) {
+    detail::TextAccumulator accumulator(limit);
+    FileError error;
+    const std::string piece = "y\n" + std::string(97, 'y');  // `yes`-like text, 99 bytes
+    std::size_t read = 0;
+    while (accumulator.Add(piece, error)) {
+      read += piece.size();
+      ASSERT_LE(accumulator.held(), limit) << "after " << read << " bytes";
+    }
+    EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+    EXPECT_LE(read, limit);
+    EXPECT_GT(read + piece.size(), limit) << "refused before the bound was reached";
+  }
+}
+
 class TextFileTest : public testing::Test {
  protected:
   qvtest::TempDir dir_;

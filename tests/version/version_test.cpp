@@ -7,9 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "quorvanecontrolfile_setup/dialog_templates.h"
 #include "qv_version.h"
 #include "run_process.h"
+#ifdef QV_WITH_DIALOG
+#include "quorvanecontrolfile_setup/dialog_templates.h"
+#endif
 
 namespace {
 
@@ -43,12 +45,18 @@ TEST_P(ManPageVersionTest, HeaderCarriesTheProjectVersion) {
       << header;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ManPageVersionTest,
-    testing::Values(ManPage{"Tool", "quorvane-controlfile.1", "quorvane-controlfile"},
-                    ManPage{"Dialog", "QuorvaneControlFile_Setup.1", "QuorvaneControlFile_Setup"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The dialog's page exists only where the dialog is built.
+const ManPage kManPages[] = {
+    {"Tool", "quorvane-controlfile.1", "quorvane-controlfile"},
+#ifdef QV_WITH_DIALOG
+    {"Dialog", "QuorvaneControlFile_Setup.1", "QuorvaneControlFile_Setup"},
+#endif
+};
 
+INSTANTIATE_TEST_SUITE_P(Pages, ManPageVersionTest, testing::ValuesIn(kManPages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef QV_WITH_DIALOG
 TEST(Version, AboutBoxShowsMajorAndMinor) {
   // "1.0.0.1" is shown as "1.0": the version up to its second dot.
   const std::string version = QV_VERSION;
@@ -62,5 +70,6 @@ TEST(Version, AboutBoxShowsMajorAndMinor) {
   }
   EXPECT_TRUE(found) << "the About box has no name-and-version text";
 }
+#endif
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/write_command.h"
 #include "quorvane/sysio.h"
-#include "quorvanecontrolfile_setup/write_command.h"
 #include "temp_dir.h"
 
-namespace qvsetup {
+namespace qvcore {
 namespace {
 
 using qvtest::ReadBytes;
@@ -125,4 +125,4 @@ TEST_F(ReadBackTest, EmptyBlockOfAnEarlierEncryptionLeavesNoTrace) {
 }
 
 }  // namespace
-}  // namespace qvsetup
+}  // namespace qvcore

@@ -1,7 +1,7 @@
 // The write command against failing system calls and against input that would not read
 // back. Whatever fails, and wherever on the way, the previous output keeps its bytes, no
-// temporary file stays behind, nothing counts as written, and the message names the file.
-#include "quorvanecontrolfile_setup/write_command.h"
+// temporary file stays behind, nothing counts as written, and the outcome names the file.
+#include "core/write_command.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -17,15 +17,13 @@
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
-#include "quorvanecontrolfile_setup/messages.h"
 #include "temp_dir.h"
 
-namespace qvsetup {
+namespace qvcore {
 namespace {
 
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
-using testing::HasSubstr;
 namespace sysio = quorvane::sysio;
 
 const std::string kPlain =
@@ -183,7 +181,6 @@ struct Fault {
   bool namesInput;  // the outcome is about the input rather than the output
   WriteStatus status;
   quorvane::FileErrorCause cause;  // for a fileError
-  const char* words;               // what the dialog's message says happened
 };
 
 class WriteFaultTest : public WriteCommandTest,
@@ -205,13 +202,10 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
 
   EXPECT_TRUE(plan.fired) << "the command never made the call that was to fail";
   EXPECT_EQ(outcome.status, fault.status);
-  if (fault.status == WriteStatus::outOfMemory) {
-    EXPECT_EQ(WriteOutcomeMessage(outcome), kOutOfMemoryMessage);
-  } else if (fault.status == WriteStatus::unexpected) {
+  if (fault.status == WriteStatus::unexpected) {
     EXPECT_EQ(outcome.detail, "disk driver said no");
-  } else {
+  } else if (fault.status != WriteStatus::outOfMemory) {
     EXPECT_EQ(outcome.file, fault.namesInput ? request.inputPath : request.outputPath);
-    EXPECT_THAT(WriteOutcomeMessage(outcome), HasSubstr(outcome.file));
   }
   if (fault.status == WriteStatus::fileError) {
     EXPECT_EQ(outcome.fileError.cause, fault.cause);
@@ -219,7 +213,6 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
       EXPECT_EQ(outcome.fileError.osError, fault.error);
     }
   }
-  EXPECT_THAT(WriteOutcomeMessage(outcome), HasSubstr(fault.words));
   EXPECT_EQ(ReadBytes(request.outputPath), kPreviousOutput);
   EXPECT_EQ(dir_.listing(), listing) << "a temporary file was left behind";
   EXPECT_TRUE(plan.roles.empty()) << "a file was left open";
@@ -231,33 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(Operation::encrypt, Operation::decrypt),
         testing::Values(
             Fault{"ReadInput", Call::read, Role::input, EIO, true, WriteStatus::fileError,
-                  quorvane::FileErrorCause::read, "while reading"},
+                  quorvane::FileErrorCause::read},
             Fault{"OpenOutput", Call::open, Role::target, EACCES, false, WriteStatus::fileError,
-                  quorvane::FileErrorCause::open, "Permission denied\nwhile attempting to open"},
+                  quorvane::FileErrorCause::open},
             Fault{"LockOutput", Call::flock, Role::target, EWOULDBLOCK, false,
-                  WriteStatus::fileError, quorvane::FileErrorCause::locked,
-                  "in use by another program"},
+                  WriteStatus::fileError, quorvane::FileErrorCause::locked},
             Fault{"CreateTemporary", Call::open, Role::temporary, ENOSPC, false,
-                  WriteStatus::fileError, quorvane::FileErrorCause::open,
-                  "No space left on device\nwhile attempting to open"},
+                  WriteStatus::fileError, quorvane::FileErrorCause::open},
             Fault{"KeepModeOfOutput", Call::fchmod, Role::temporary, EPERM, false,
-                  WriteStatus::fileError, quorvane::FileErrorCause::open,
-                  "Operation not permitted\nwhile attempting to open"},
+                  WriteStatus::fileError, quorvane::FileErrorCause::open},
             Fault{"Write", Call::write, Role::temporary, ENOSPC, false, WriteStatus::fileError,
-                  quorvane::FileErrorCause::write, "No space left on device\nwhile writing"},
+                  quorvane::FileErrorCause::write},
             Fault{"Flush", Call::fsync, Role::temporary, EIO, false, WriteStatus::fileError,
-                  quorvane::FileErrorCause::flush, "Input/output error\nwhile writing"},
+                  quorvane::FileErrorCause::flush},
             Fault{"ReadBack", Call::read, Role::readBack, EIO, false, WriteStatus::readBack,
-                  quorvane::FileErrorCause::none, "did not read back"},
+                  quorvane::FileErrorCause::none},
             Fault{"Close", Call::close, Role::temporary, EIO, false, WriteStatus::fileError,
-                  quorvane::FileErrorCause::flush, "Input/output error\nwhile writing"},
+                  quorvane::FileErrorCause::flush},
             Fault{"Rename", Call::rename, Role::temporary, EXDEV, false, WriteStatus::fileError,
-                  quorvane::FileErrorCause::replace, "Invalid cross-device link\nwhile replacing"},
+                  quorvane::FileErrorCause::replace},
             Fault{"OutOfMemoryWhileWriting", Call::write, Role::temporary, kThrowBadAlloc, false,
-                  WriteStatus::outOfMemory, quorvane::FileErrorCause::none, "not enough memory"},
+                  WriteStatus::outOfMemory, quorvane::FileErrorCause::none},
             Fault{"ExceptionWhileReadingBack", Call::read, Role::readBack, kThrowRuntimeError,
-                  false, WriteStatus::unexpected, quorvane::FileErrorCause::none,
-                  "unexpected error"})),
+                  false, WriteStatus::unexpected, quorvane::FileErrorCause::none})),
     [](const auto& info) {
       const bool encrypt = std::get<0>(info.param) == Operation::encrypt;
       return std::string(encrypt ? "Encrypt" : "Decrypt") + std::get<1>(info.param).name;
@@ -285,15 +274,11 @@ TEST_P(ClearLineTest, IsRefusedOnlyWhenTheFileWouldNotReadBack) {
   WriteBytes(encrypt.outputPath, kPreviousOutput);
 
   const WriteOutcome outcome = RunWriteCommand(encrypt);
-  EXPECT_EQ(outcome.written(), GetParam().accepted) << WriteOutcomeMessage(outcome);
+  EXPECT_EQ(outcome.written(), GetParam().accepted) << static_cast<int>(outcome.status);
   if (!GetParam().accepted) {
     EXPECT_EQ(outcome.status, WriteStatus::markerLine);
     EXPECT_EQ(outcome.line, 6u);
     EXPECT_EQ(outcome.file, encrypt.inputPath);
-    const std::string message = WriteOutcomeMessage(outcome);
-    EXPECT_THAT(message, HasSubstr("line 6 of\n" + encrypt.inputPath + "\nis \"Network\""));
-    EXPECT_THAT(message, HasSubstr("could not be read back"));
-    EXPECT_THAT(message, HasSubstr("The previous file is unchanged."));
     EXPECT_EQ(ReadBytes(encrypt.outputPath), kPreviousOutput);
     EXPECT_EQ(dir_.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
     return;
@@ -344,4 +329,4 @@ TEST_F(WriteCommandTest, TextFromMemoryEncryptsAsTheFileWouldAndIsNamedAsGiven) 
 }
 
 }  // namespace
-}  // namespace qvsetup
+}  // namespace qvcore

@@ -1,15 +1,17 @@
 // The write command. Input and output go through the text-file layer; the output is
 // written to a temporary file, read back and checked, and only then put in place. A file
 // is held once, as one buffer, and the output is made and checked a slice at a time.
-#include "quorvanecontrolfile_setup/write_command.h"
+#include "core/write_command.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,9 +19,8 @@
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 #include "quorvane/textfile_stdio.h"
-#include "quorvanecontrolfile_setup/messages.h"
 
-namespace qvsetup {
+namespace qvcore {
 
 namespace {
 
@@ -78,16 +79,13 @@ bool Produce(const WriteRequest& request, const ControlInput& input,
 // word, in fact) and any other change but for one chance in about 2^64, at a fraction of what
 // making the output again would cost (a second cipher pass, the hexadecimal text and the line
 // ends). Whether the bytes decode back to the input depends only on how a reader sorts the lines,
-// which DecodesAfterEncoding checks on the plain lines; decrypting the file again would only repeat
-// the cipher's known-answer tests.
+// which CheckEncodable has checked on the plain lines before anything was written; decrypting the
+// file again would only repeat the cipher's known-answer tests.
 std::string CheckReadBack(const std::string& path, const WriteRequest& request,
-                          const ControlInput& input, const DecodedControlText& decrypted,
+                          const DecodedControlText& decrypted,
                           const quorvane::StoredHashTee& stored) {
   int osError = 0;
   if (request.operation == Operation::encrypt) {
-    if (!quorvane::DecodesAfterEncoding(input.lines)) {
-      return "it does not decrypt: a clear line opens a block of its own";
-    }
     std::uint64_t hash = 0;
     std::uint64_t bytes = 0;
     if (!quorvane::StoredHashOf(path, hash, bytes, osError)) {
@@ -110,14 +108,58 @@ std::string CheckReadBack(const std::string& path, const WriteRequest& request,
   return "its lines differ from the decrypted lines";
 }
 
+// Whether the encrypted file of a plain input would decode back to it, decided on the plain
+// lines before a byte is written. Returns true, or false with the outcome: the input's
+// "Network" line, or the input being an encrypted file already.
+bool CheckEncodable(const WriteRequest& request, const ControlInput& input, WriteOutcome& failure) {
+  if (quorvane::DecodesAfterEncoding(input.lines)) return true;
+  DecodedControlText decoded;
+  if (quorvane::DecodeControlFileChecked(input.key, input.lines, decoded).status ==
+      quorvane::DecodeStatus::ok) {
+    failure = Failure(WriteStatus::alreadyEncrypted, input.name);
+    return false;
+  }
+  if (const auto line = FirstMarkerLine(input.lines); line != 0) {
+    failure = Failure(WriteStatus::markerLine, input.name);
+    failure.line = line;
+    return false;
+  }
+  failure = Failure(WriteStatus::readBack, request.outputPath);
+  failure.detail = "it does not decrypt: a clear line opens a block of its own";
+  return false;
+}
+
+// True when the decrypted network entries hold a byte that the reading rules refuse (a zero
+// byte) or stop at (0x1A). The zero bytes after the last entry are the block's padding.
+bool HoldsUnreadableBytes(const DecodedControlText& decrypted) {
+  const std::string_view plain(reinterpret_cast<const char*>(decrypted.plain.get()),
+                               decrypted.plainBytes);
+  const auto end = plain.rfind('\n');
+  if (end == std::string_view::npos) return false;
+  return plain.substr(0, end).find_first_of(std::string_view("\0\x1A", 2)) !=
+         std::string_view::npos;
+}
+
+// The descriptor a stream stands for: the process's standard output or error, written
+// directly so that a failure has its cause; -1 for any other stream.
+int DescriptorOf(const WriteRequest& request) {
+  if (request.outputDescriptor >= 0) return request.outputDescriptor;
+  if (request.outputStream->rdbuf() == std::cout.rdbuf()) return 1;
+  if (request.outputStream->rdbuf() == std::cerr.rdbuf()) return 2;
+  return -1;
+}
+
 WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
                            const DecodedControlText& decrypted) {
   WriteOutcome failure;
   FileError fileExc;
-  // The process's standard output is written directly, so that a failure has its cause.
-  if (request.outputStream->rdbuf() == std::cout.rdbuf()) {
+  if (const int descriptor = DescriptorOf(request); descriptor >= 0) {
     std::cout.flush();
-    quorvane::StandardOutputSink out;
+    std::cerr.flush();
+    const std::string name(descriptor == 1   ? kStandardOutput
+                           : descriptor == 2 ? quorvane::kStandardErrorName
+                                             : std::string_view(request.outputPath));
+    quorvane::StandardOutputSink out(quorvane::OutputLineEnds::crLf, descriptor, name);
     if (!Produce(request, input, decrypted, out, failure)) return failure;
     if (!out.Finish(fileExc)) return Failure(fileExc);
     return {};
@@ -163,6 +205,12 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
     stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
     piece.resize(static_cast<std::size_t>(stream->gcount()));
     total += piece.size();
+    if (total > quorvane::kMaxTextFileBytes) {
+      fileExc.cause = quorvane::FileErrorCause::tooLarge;
+      fileExc.osError = EFBIG;
+      fileExc.fileName = input.name;
+      return false;
+    }
     if (!*stream) break;
   }
   std::string bytes;
@@ -185,28 +233,15 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
   return true;
 }
 
-std::string_view InputFileName(Operation operation) {
-  return operation == Operation::encrypt ? "QuorvaneControlFile_In.txt" : "QuorvaneControlFile.txt";
-}
-
-std::string_view OutputFileName(Operation operation) {
-  return operation == Operation::encrypt ? "QuorvaneControlFile.txt"
-                                         : "QuorvaneControlFile_Out.txt";
-}
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  std::string path(folder);
-  path.push_back(kSeparator);
-  path.append(name);
-  return path;
-}
-
 namespace {
+
+// True when the output is a file that is there already (a link counts as the file it leads
+// to), so that a failure leaves a previous file as it was.
+bool OutputExists(const WriteRequest& request) {
+  if (request.outputStream != nullptr || request.outputDescriptor >= 0) return false;
+  std::error_code error;
+  return std::filesystem::exists(request.outputPath, error);
+}
 
 WriteOutcome Run(const WriteRequest& request) {
   ControlInput input;
@@ -224,9 +259,12 @@ WriteOutcome Run(const WriteRequest& request) {
   const auto access = request.operation == Operation::decrypt
                           ? quorvane::NewFileAccess::privateToOwner
                           : quorvane::NewFileAccess::usual;
-  if (request.outputStream == nullptr && !writer.Open(request.outputPath, fileExc, access)) {
-    return Failure(fileExc);
+  const bool toStream = request.outputStream != nullptr || request.outputDescriptor >= 0;
+  WriteOutcome failure;
+  if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
+    return failure;
   }
+  if (!toStream && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
 
   DecodedControlText decrypted;
   if (request.operation == Operation::decrypt) {
@@ -237,31 +275,30 @@ WriteOutcome Run(const WriteRequest& request) {
       return outcome;
     }
   }
-  if (request.outputStream != nullptr) return WriteToStream(request, input, decrypted);
+  const bool unreadable =
+      request.operation == Operation::decrypt && HoldsUnreadableBytes(decrypted);
+  if (toStream) {
+    WriteOutcome outcome = WriteToStream(request, input, decrypted);
+    outcome.unreadableBytes = outcome.written() && unreadable;
+    return outcome;
+  }
 
   // What the encrypted file's read-back check compares with is taken on the way out.
   quorvane::StoredHashTee stored(writer);
   quorvane::TextSink& out =
       request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
-  WriteOutcome failure;
   if (!Produce(request, input, decrypted, out, failure)) return failure;
   if (!writer.Flush(fileExc)) return Failure(fileExc);
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, input, decrypted, stored);
+  if (const auto why = CheckReadBack(writer.temporaryPath(), request, decrypted, stored);
       !why.empty()) {
-    // Only a plain input's "Network" line explains the failure; an encrypted input has
-    // one by design, and blaming it would hide the real reason.
-    if (const auto line = FirstMarkerLine(input.lines);
-        request.operation == Operation::encrypt && line != 0) {
-      WriteOutcome outcome = Failure(WriteStatus::markerLine, input.name);
-      outcome.line = line;
-      return outcome;
-    }
     WriteOutcome outcome = Failure(WriteStatus::readBack, request.outputPath);
     outcome.detail = why;
     return outcome;
   }
   if (!writer.Commit(fileExc)) return Failure(fileExc);
-  return {};
+  WriteOutcome outcome;
+  outcome.unreadableBytes = unreadable;
+  return outcome;
 }
 
 }  // namespace
@@ -270,15 +307,21 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept {
   // The boundary of the command: whatever is thrown below ends the command here, after the
   // writer's destructor has removed its temporary file and left the previous output alone.
   // The outcomes are built with as little memory as can be, since memory may be short.
+  bool existed = false;
   try {
-    return Run(request);
+    existed = OutputExists(request);
+    WriteOutcome outcome = Run(request);
+    outcome.previousOutput = existed;
+    return outcome;
   } catch (const std::bad_alloc&) {
     WriteOutcome outcome;
     outcome.status = WriteStatus::outOfMemory;
+    outcome.previousOutput = existed;
     return outcome;
   } catch (const std::exception& error) {
     WriteOutcome outcome;
     outcome.status = WriteStatus::unexpected;
+    outcome.previousOutput = existed;
     try {
       outcome.detail = error.what();
     } catch (...) {
@@ -287,8 +330,9 @@ WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept {
   } catch (...) {
     WriteOutcome outcome;
     outcome.status = WriteStatus::unexpected;
+    outcome.previousOutput = existed;
     return outcome;
   }
 }
 
-}  // namespace qvsetup
+}  // namespace qvcore

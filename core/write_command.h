@@ -9,24 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_names.h"
 #include "quorvane/controlfile_subs.h"
 #include "quorvane/textfile.h"
 
-namespace qvsetup {
-
-// The two operations, numbered as the dialog's radio group numbers them.
-enum class Operation { encrypt = 0, decrypt = 1 };
-
-// The fixed file names of an operation, without a folder.
-std::string_view InputFileName(Operation operation);
-std::string_view OutputFileName(Operation operation);
-
-// `folder` joined with `name` by the platform's path separator.
-std::string JoinPath(std::string_view folder, std::string_view name);
+namespace qvcore {
 
 // One run of the write command. A stream, when given, takes the place of its path:
-// standard input or output for the command-line tool's "-". `inputText`, when given, is
-// the input itself, already under the reading rules (LF line ends), so that text made in
+// standard input or output for the command-line tool's "-" (the process's own std::cin,
+// std::cout and std::cerr are read and written through their descriptors, so that a
+// failure has its cause). `outputDescriptor`, when not -1, is an open descriptor written
+// in place of the output path, which then only names it. `inputText`, when given, is the
+// input itself, already under the reading rules (LF line ends), so that text made in
 // memory never touches the disk; `inputPath` is then only the name shown for it.
 struct WriteRequest {
   Operation operation = Operation::encrypt;
@@ -35,19 +29,22 @@ struct WriteRequest {
   std::istream* inputStream = nullptr;
   std::ostream* outputStream = nullptr;
   const std::string* inputText = nullptr;
+  int outputDescriptor = -1;
 };
 
 // What a write command ended with.
 enum class WriteStatus {
-  written,        // the output holds the whole new text
-  fileError,      // a file could not be opened, read or written: fileError says which and why
-  notAComment,    // the input's first non-empty line is not a "//" comment (file: the input)
-  cannotDecrypt,  // the decoder rejected the encrypted input: decode says why (file: input)
-  blockTooLarge,  // the input's network entries need a block of 2 GiB or more (file: input)
-  markerLine,     // plain line `line` of the input is "Network", so the output did not read back
-  readBack,       // the new output did not read back as written: detail says what differed
-  outOfMemory,    // an allocation failed; nothing was written
-  unexpected,     // any other exception ended the command: detail holds its text
+  written,           // the output holds the whole new text
+  fileError,         // a file could not be opened, read or written: fileError says which and why
+  notAComment,       // the input's first non-empty line is not a "//" comment (file: the input)
+  cannotDecrypt,     // the decoder rejected the encrypted input: decode says why (file: input)
+  blockTooLarge,     // the input's network entries need a block of 2 GiB or more (file: input)
+  markerLine,        // plain line `line` of the input is "Network", so the output would not read
+                     // back (file: input)
+  alreadyEncrypted,  // the input to encrypt is an encrypted control file (file: input)
+  readBack,          // the new output did not read back as written: detail says what differed
+  outOfMemory,       // an allocation failed; nothing was written
+  unexpected,        // any other exception ended the command: detail holds its text
 };
 
 // The outcome of a write command with the facts that a message needs. `file` is the file
@@ -59,6 +56,14 @@ struct WriteOutcome {
   quorvane::DecodeReport decode;
   std::size_t line = 0;
   std::string detail;
+  // The output was a file that existed when the command started, so a failure left a
+  // previous file as it was; false for a new file or a stream.
+  bool previousOutput = false;
+  // Written: whether the output's bytes changed (a stream's always do).
+  bool changed = true;
+  // Written by a decrypt: the decrypted entries hold a zero byte or a byte 0x1A, which the
+  // reading rules refuse or stop at, so the output will not encrypt back as it is.
+  bool unreadableBytes = false;
 
   bool written() const { return status == WriteStatus::written; }
 };
@@ -81,4 +86,4 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
 // exhausted memory included, the previous output is as it was and the outcome says why.
 WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept;
 
-}  // namespace qvsetup
+}  // namespace qvcore

@@ -1,0 +1,64 @@
+#include "cli/write_report.h"
+
+#include <ostream>
+
+#include "cli/json_writer.h"
+#include "cli/messages.h"
+
+namespace qvcli {
+
+using qvcore::WriteStatus;
+
+const char* StatusName(WriteStatus status) {
+  switch (status) {
+    case WriteStatus::written:
+      return "written";
+    case WriteStatus::fileError:
+      return "file_error";
+    case WriteStatus::notAComment:
+      return "not_a_comment";
+    case WriteStatus::cannotDecrypt:
+      return "cannot_decrypt";
+    case WriteStatus::blockTooLarge:
+      return "block_too_large";
+    case WriteStatus::markerLine:
+      return "marker_line";
+    case WriteStatus::alreadyEncrypted:
+      return "already_encrypted";
+    case WriteStatus::readBack:
+      return "read_back";
+    case WriteStatus::outOfMemory:
+      return "out_of_memory";
+    case WriteStatus::unexpected:
+      break;
+  }
+  return "unexpected";
+}
+
+void WriteJsonOutcome(std::ostream& out, const std::string& output,
+                      const qvcore::WriteOutcome& outcome) {
+  JsonWriter json(out);
+  json.BeginObject();
+  json.Key("output");
+  json.String(output);
+  json.Key("changed");
+  json.Bool(outcome.written() && outcome.changed);
+  if (!outcome.written()) {
+    const OutcomeText reason = OutcomeReason(outcome);
+    json.Key("error");
+    json.BeginObject();
+    json.Key("status");
+    json.String(StatusName(outcome.status));
+    json.Key("file");
+    json.String(reason.file);
+    json.Key("line");
+    json.Number(reason.line);
+    json.Key("reason");
+    json.String(reason.text);
+    json.EndObject();
+  }
+  json.EndObject();
+  out << '\n';
+}
+
+}  // namespace qvcli

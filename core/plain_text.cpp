@@ -1,0 +1,65 @@
+#include "core/plain_text.h"
+
+#include <sstream>
+#include <utility>
+
+namespace qvcore {
+
+WriteOutcome DecryptToText(const std::string& path, const std::string& text, std::string& plain) {
+  WriteOutcome outcome;
+  outcome.file = path;
+  quorvane::FileError fileExc;
+  ControlInput input;
+  ReadControlInput(path, nullptr, &text, input, fileExc);
+  if (!quorvane::IsCommentLine(input.initialComment)) {
+    outcome.status = WriteStatus::notAComment;
+    return outcome;
+  }
+  quorvane::DecodedControlText decoded;
+  outcome.decode = quorvane::DecodeControlFileChecked(input.key, input.lines, decoded);
+  if (outcome.decode.status != quorvane::DecodeStatus::ok) {
+    outcome.status = WriteStatus::cannotDecrypt;
+    return outcome;
+  }
+  quorvane::StringSink sink;
+  decoded.WriteTo(sink);
+  plain = sink.text();
+  return outcome;
+}
+
+std::string WithFirstLine(const std::string& plain, const std::string& comment) {
+  std::size_t start = 0;
+  while (start < plain.size() && plain[start] == '\n') ++start;
+  std::size_t end = plain.find('\n', start);
+  if (end == std::string::npos) end = plain.size();
+  return plain.substr(0, start) + comment + plain.substr(end);
+}
+
+WriteOutcome EncryptInto(const std::string& path, const std::string& name,
+                         const std::string& plain) {
+  WriteRequest request;
+  request.operation = Operation::encrypt;
+  request.inputPath = name;
+  request.inputText = &plain;
+  request.outputPath = path;
+  return RunWriteCommand(request);
+}
+
+WriteOutcome EncryptInMemory(const std::string& plainPath, quorvane::ControlText& lines) {
+  std::ostringstream bytes;
+  WriteRequest request;
+  request.inputPath = plainPath;
+  request.outputPath = "-";
+  request.outputStream = &bytes;
+  const WriteOutcome outcome = RunWriteCommand(request);
+  if (!outcome.written()) return outcome;
+  quorvane::FileError fileExc;
+  std::string text;
+  quorvane::DecodeTextBytes(bytes.str(), fileExc, text);
+  std::string comment;
+  quorvane::KeyWords key{};
+  quorvane::TakeControlText(std::move(text), lines, comment, key);
+  return outcome;
+}
+
+}  // namespace qvcore

@@ -1,0 +1,38 @@
+#include "core/words.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace qvcore {
+
+const char* KindText(quorvane::FileKind kind) {
+  switch (kind) {
+    case quorvane::FileKind::folder:
+      return "a folder";
+    case quorvane::FileKind::device:
+      return "a device";
+    case quorvane::FileKind::fifo:
+      return "a FIFO (named pipe)";
+    case quorvane::FileKind::socket:
+      return "a socket";
+    case quorvane::FileKind::file:
+    case quorvane::FileKind::other:
+      break;
+  }
+  return "not a regular file";
+}
+
+std::string Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+}  // namespace qvcore

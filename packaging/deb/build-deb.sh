@@ -121,7 +121,8 @@ step() {
   echo "-- $1 ($((SECONDS - step_start)) s so far)"
 }
 step "building the command-line tool without Qt"
-build_tree build/package-deb-cli quorvane-controlfile -DQV_BUILD_DIALOG=OFF
+build_tree build/package-deb-cli quorvane-controlfile -DQV_BUILD_DIALOG=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=TRUE
 make_package quorvane-controlfile build/package-deb-cli cli
 step "building the dialog"
 build_tree build/package-deb QuorvaneControlFile_Setup

@@ -144,7 +144,9 @@ entry_value() {
 environment_path() {
   local key='Environment'
   [ "$1" = HKCU ] || key='SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-  wine reg query "$1\$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'
+  # An absent PATH prints nothing.
+  { wine reg query "$1\\$key" /v Path 2>/dev/null || true; } | tr -d '\r' |
+    sed -n 's/^ *Path *REG_[A-Z_]* *//p'
 }
 # Installs silently in the mode given (with /AddToPath when a fifth argument is given),
 # checks what it installed, uninstalls silently.

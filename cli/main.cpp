@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // "-" carries the bytes of a control file, which the text rules handle themselves; the
   // C runtime's text mode would double each CR and stop reading at the first 0x1A.
+  // Standard error is binary too, so that messages end their lines as the report on
+  // standard output does.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
   // What the file layer does on its own, such as undoing a rewrite cut short, is said on

@@ -35,7 +35,9 @@ std::string Message(std::string_view file, std::size_t line, std::string_view te
   std::string message = std::string(kTool) + ": ";
   if (!file.empty()) {
     message.append(file);
-    if (line != 0) message += ":" + std::to_string(line);
+    // Appended piece by piece: GCC 12 at -O3 takes `":" + std::to_string(line)` for an
+    // overlapping copy (-Wrestrict), a false report inside the standard library.
+    if (line != 0) message.append(":").append(std::to_string(line));
     message += ": ";
   }
   message.append(text);

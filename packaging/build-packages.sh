@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The one packaging command. On Debian 12 it installs what it needs (quietly, and only what
 # is missing) and leaves in dist/:
-#   quorvane-controlfile_<version>_amd64.deb          Debian package (packaging/deb/)
+#   quorvane-controlfile_<version>_amd64.deb          Debian package of the command line
+#   quorvane-controlfile-gui_<version>_amd64.deb      Debian package of the dialog
+#                                                     (both from packaging/deb/)
 #   quorvane-controlfile-<version>.tar.gz             source archive of HEAD (git archive)
 #   quorvane-controlfile-<version>-win64.zip          Windows executables and texts
 #   quorvane-controlfile-<version>-win64-setup.exe    Windows installer (NSIS)
-#   SHA256SUMS                                        over the four
+#   SHA256SUMS                                        over the five
+# It says which stage it is in, and how long each took.
 # <version> is the one in project(... VERSION) of CMakeLists.txt. Every date inside the
 # packages is the commit time of HEAD (SOURCE_DATE_EPOCH), so that building the same
 # commit again gives the same bytes where the tools allow it (packaging/README.md).
@@ -30,16 +33,22 @@ export VERSION SOURCE_DATE_EPOCH DIST
 rm -rf "$DIST"
 mkdir -p "$DIST"
 stage_start=$SECONDS
-stage_done() {
-  echo "== $1: $((SECONDS - stage_start)) s"
+stage() {
+  echo "== $1 ..."
   stage_start=$SECONDS
 }
+stage_done() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+}
 
+stage "source archive"
 git archive --format=tar --prefix="quorvane-controlfile-$VERSION/" HEAD |
   gzip -9n >"$DIST/quorvane-controlfile-$VERSION.tar.gz"
 stage_done "source archive"
+stage "Debian packages"
 bash packaging/deb/build-deb.sh
-stage_done "Debian package"
+stage_done "Debian packages"
+stage "Windows ZIP and installer"
 bash packaging/windows/build-windows.sh
 stage_done "Windows ZIP and installer"
 

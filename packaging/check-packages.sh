@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # CI's packaging stage: builds the packages (packaging/build-packages.sh) and tries each as
 # an operator would, on this machine, then takes it away again:
-#   1. the .deb: lintian (errors fail), installed with apt-get (so that its Depends
-#      resolve), its tool's version and a round trip of examples/, its man pages and desktop
-#      entry, then purged, and nothing it listed may be left;
+#   1. the two .debs: lintian --pedantic (any tag fails); the command-line package alone,
+#      installed with apt-get (so that its Depends resolve), which must not depend on or
+#      link Qt: its tool's version, a round trip of examples/, its man page, completions
+#      that bash, Debian's zsh and fish find, the pre-commit hook; then the dialog's
+#      package: man page, desktop entry, the dialog starting; then both purged, and
+#      nothing either listed may be left;
 #   2. the installer under wine, in a fresh prefix: silent per-machine and per-user
 #      installs, the tool's version and the same round trip (the same bytes as the .deb's),
-#      the entry in the list of installed programs, then the silent uninstaller, after which
-#      the install folder, shortcut and entry must be gone;
+#      the entry in the list of installed programs, the install folder on the PATH with
+#      /AddToPath and the PATH untouched without it, then the silent uninstaller, after
+#      which the install folder, shortcut, entry and PATH change must be gone; the ZIP's
+#      texts are plain text;
 #   3. the source archive, unpacked in a temporary folder, built and tested there with
 #      tests/run.sh.
 # Every version seen (package fields, --version of both builds, the installed programs'
@@ -16,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(lintian desktop-file-utils man-db wine wine64 apt)
+packages=(lintian desktop-file-utils man-db wine wine64 apt zsh fish bash-completion unzip)
 bash cmake/ensure-packages.sh "${packages[@]}"
 
 start=$SECONDS
@@ -34,7 +39,9 @@ bash packaging/build-packages.sh
 stage_done "build"
 
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=$root/dist/quorvane-controlfile_${version}_amd64.deb
+cli_deb=$root/dist/quorvane-controlfile_${version}_amd64.deb
+gui_deb=$root/dist/quorvane-controlfile-gui_${version}_amd64.deb
+zip=$root/dist/quorvane-controlfile-$version-win64.zip
 setup=$root/dist/quorvane-controlfile-$version-win64-setup.exe
 archive=$root/dist/quorvane-controlfile-$version.tar.gz
 (cd dist && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match dist/"
@@ -62,18 +69,49 @@ round_trip() {
     fail "round trip with $*: the decrypted file differs from the plain one"
 }
 
-# ---- 1. The Debian package -----------------------------------------------------------
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
-lintian --fail-on error "$deb"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
+# ---- 1. The Debian packages -----------------------------------------------------------
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@" >/dev/null
+}
+for deb in "$cli_deb" "$gui_deb"; do
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
+  lintian --pedantic --fail-on error,warning,info,pedantic "$deb"
+done
+# A server takes the command line without a window toolkit.
+case "$(dpkg-deb -f "$cli_deb" Depends)" in
+*qt* | *Qt*) fail "quorvane-controlfile depends on Qt: $(dpkg-deb -f "$cli_deb" Depends)" ;;
+esac
+apt_get install "$cli_deb"
 listed=$(dpkg-query -L quorvane-controlfile)
+! ldd /usr/bin/quorvane-controlfile | grep -i qt || fail "quorvane-controlfile links Qt"
 [ "$(quorvane-controlfile --version)" = "quorvane-controlfile $version" ] ||
   fail "installed quorvane-controlfile --version: $(quorvane-controlfile --version)"
 round_trip "$work/deb" quorvane-controlfile
 man -w quorvane-controlfile >/dev/null || fail "man page quorvane-controlfile not found"
+# Each shell finds the completion where the package put it, as installed.
+bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader quorvane-controlfile
+  complete -p quorvane-controlfile' >/dev/null || fail "bash does not find the completion"
+[ "$(zsh -fc "autoload -Uz compinit && compinit -u -d '$work/zcompdump' &&
+  print -r -- \${_comps[quorvane-controlfile]}")" = _quorvane-controlfile ] ||
+  fail "zsh does not find the completion"
+fish -c 'complete -C "quorvane-controlfile "' | grep -q '^encrypt' ||
+  fail "fish does not find the completion"
+[ -x /usr/share/doc/quorvane-controlfile/examples/pre-commit ] || fail "no pre-commit example"
+
+apt_get install "$gui_deb"
+listed+=$'\n'$(dpkg-query -L quorvane-controlfile-gui)
 man -w QuorvaneControlFile_Setup >/dev/null || fail "man page QuorvaneControlFile_Setup not found"
 desktop-file-validate /usr/share/applications/QuorvaneControlFile_Setup.desktop
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quorvane-controlfile >/dev/null
+# The dialog starts and waits for its operator (here on Qt's offscreen platform) until it
+# is ended; a missing library or plugin ends it at once.
+status=0
+(cd "$work/deb" && QT_QPA_PLATFORM=offscreen timeout 10 QuorvaneControlFile_Setup) || status=$?
+[ "$status" = 124 ] || fail "the installed dialog ended by itself (status $status)"
+
+apt_get purge quorvane-controlfile-gui
+[ "$(quorvane-controlfile --version)" = "quorvane-controlfile $version" ] ||
+  fail "the command line went with the dialog's package"
+apt_get purge quorvane-controlfile
 # Every file is gone; a folder may stay only while another package still owns it.
 while IFS= read -r path; do
   [ "$path" != "/." ] || continue
@@ -85,7 +123,13 @@ while IFS= read -r path; do
 done <<<"$listed"
 stage_done "Debian package"
 
-# ---- 2. The Windows installer under wine ---------------------------------------------
+# ---- 2. The Windows ZIP and installer under wine -----------------------------------------
+# The ZIP's texts are for Notepad: no Markdown pictures or link syntax.
+for text in README CHANGELOG; do
+  unzip -p "$zip" "quorvane-controlfile-$version-win64/$text.txt" >"$work/$text.txt" ||
+    fail "the ZIP has no $text.txt"
+  ! grep -n '!\[\|](\|```' "$work/$text.txt" || fail "$text.txt in the ZIP is Markdown"
+done
 WINEPREFIX=$work/wine
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1
@@ -96,11 +140,34 @@ entry_value() {
   wine reg query "$1\\$uninstall_key" /v "$2" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
-# Installs silently in the mode given, checks what it installed, uninstalls silently.
+# Prints the PATH of the hive given (HKLM or HKCU), as stored.
+environment_path() {
+  local key='Environment'
+  [ "$1" = HKCU ] || key='SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+  # An absent PATH prints nothing.
+  { wine reg query "$1\\$key" /v Path 2>/dev/null || true; } | tr -d '\r' |
+    sed -n 's/^ *Path *REG_[A-Z_]* *//p'
+}
+# Installs silently in the mode given (with /AddToPath when a fifth argument is given),
+# checks what it installed, uninstalls silently.
 try_installer() {
-  local mode=$1 hive=$2 folder=$3 shortcut=$4
-  wine "$setup" /S "/$mode"
+  local mode=$1 hive=$2 folder=$3 shortcut=$4 add_to_path=${5:-}
+  local path_before
+  path_before=$(environment_path "$hive")
+  wine "$setup" /S "/$mode" ${add_to_path:+/AddToPath}
   wineserver -w
+  local path_after
+  path_after=$(environment_path "$hive")
+  if [ -n "$add_to_path" ]; then
+    case ";$path_after;" in
+    *";$folder;"*) ;;
+    *) fail "/$mode /AddToPath: $folder is not on the PATH: $path_after" ;;
+    esac
+    [ "$(wine cmd /c quorvane-controlfile --version | tr -d '\r')" = \
+      "quorvane-controlfile $version" ] || fail "/$mode /AddToPath: the tool is not found by name"
+  else
+    [ "$path_after" = "$path_before" ] || fail "/$mode: the PATH changed without /AddToPath"
+  fi
   local dir
   dir=$(winepath -u "$folder")
   [ -f "$dir/QuorvaneControlFile_Setup.exe" ] || fail "/$mode: nothing installed in $folder"
@@ -120,6 +187,8 @@ try_installer() {
     fail "/$mode: QuietUninstallString is $quiet"
   wine "$dir/uninstall.exe" "/$mode" /S
   wineserver -w
+  [ "$(environment_path "$hive")" = "$path_before" ] ||
+    fail "/$mode: the PATH is not as it was after uninstalling: $(environment_path "$hive")"
   [ ! -e "$dir" ] || fail "/$mode: $folder is left after uninstalling"
   [ ! -e "$(winepath -u "$shortcut")" ] || fail "/$mode: the shortcut is left"
   [ -z "$(entry_value "$hive" DisplayName)" ] || fail "/$mode: the installed programs' entry is left"
@@ -129,7 +198,7 @@ try_installer AllUsers HKLM 'C:\Program Files\Quorvane control file setup' \
   "C:\\ProgramData\\$programs"
 user=$(wine cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')
 try_installer CurrentUser HKCU "C:\\users\\$user\\AppData\\Local\\Programs\\Quorvane control file setup" \
-  "C:\\users\\$user\\AppData\\Roaming\\$programs"
+  "C:\\users\\$user\\AppData\\Roaming\\$programs" add-to-path
 wineserver -k
 unset WINEPREFIX
 stage_done "Windows installer"

@@ -4,10 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The build's needs, then the tools the tests run: git and ansible-playbook for the recipes
+# and the Ansible module, xvfb-run for the dialog, bash, zsh and fish for the completions.
 packages=(cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev libcli11-dev qt6-base-dev libx11-dev xvfb xauth fonts-liberation)
+          libssl-dev libcli11-dev qt6-base-dev libx11-dev xvfb xauth fonts-liberation
+          git ansible-core zsh fish)
 bash cmake/ensure-packages.sh "${packages[@]}"
 
-cmake --preset default
+# A new compiler warning fails the test command (and so CI).
+cmake --preset default -DQV_WERROR=ON
 cmake --build --preset default -j "$(nproc)"
 ctest --preset default

@@ -54,11 +54,8 @@ class CliTest : public testing::Test {
     args.insert(args.begin(), kTool);
     if (options.folder.empty()) options.folder = dir_.path().string();
     auto result = RunProcess(args, options);
-    // Messages are text, whose line ends are the platform's.
-    for (auto at = result.err.find("\r\n"); at != std::string::npos;
-         at = result.err.find("\r\n", at)) {
-      result.err.erase(at, 1);
-    }
+    // Messages end their lines as the report on standard output does, on Windows too.
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
     return result;
   }
   std::string In() const { return dir_.file("QuorvaneControlFile_In.txt"); }

@@ -1,5 +1,6 @@
-// The bash completion script, sourced in bash: it completes every command the tool has and
-// every option of each, as the tool's own help lists them.
+// The completion scripts: bash's and fish's, sourced in their shells, complete every command
+// the tool has and every option of each, as the tool's own help lists them; zsh's is found
+// and bound to the tool by zsh's completion system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,43 @@ TEST_F(CompletionTest, BashCompletesEveryCommandAndOption) {
     EXPECT_EQ(Complete("quorvane-controlfile --dir x " + command + " -"), options) << command;
   }
   EXPECT_EQ(Complete("quorvane-controlfile help re"), std::set<std::string>{"rekey"});
+}
+
+// The words fish completes for the command line `words` (its first column).
+std::set<std::string> CompleteInFish(const std::string& words) {
+  const auto result =
+      qvtest::RunProcess({"/usr/bin/fish", "--no-config", "-c",
+                          "source '" QV_FISH_COMPLETION "'; complete -C '" + words + "'"});
+  EXPECT_EQ(result.exitStatus, 0) << "fish (Debian package fish) is needed: " << result.err;
+  std::set<std::string> found;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    found.insert(line.substr(0, line.find('\t')));
+  }
+  return found;
+}
+
+TEST_F(CompletionTest, FishCompletesEveryCommandAndOption) {
+  const auto help = Run({"--help"});
+  auto commands = HelpSection(help.out, "Commands");
+  ASSERT_TRUE(commands.contains("edit")) << help.out;
+  EXPECT_EQ(CompleteInFish("quorvane-controlfile "), commands);
+  commands.erase("help");
+  for (const auto& command : commands) {
+    const auto options = HelpSection(Run({"help", command}).out, "Options");
+    EXPECT_EQ(CompleteInFish("quorvane-controlfile " + command + " -"), options) << command;
+  }
+}
+
+// zsh's completion system, started as an interactive shell starts it, binds the tool to
+// the function of the completion file in the folder where it is installed.
+TEST_F(CompletionTest, ZshBindsTheCompletionToTheTool) {
+  const std::string script = "fpath=('" QV_ZSH_COMPLETION_DIR
+                             "' $fpath); autoload -Uz compinit; compinit -u -d '" +
+                             Path("zcompdump") + "'; print -r -- ${_comps[quorvane-controlfile]}";
+  const auto result = qvtest::RunProcess({"/usr/bin/zsh", "-f", "-c", script});
+  EXPECT_EQ(result.exitStatus, 0) << "zsh (Debian package zsh) is needed: " << result.err;
+  EXPECT_EQ(result.out, "_quorvane-controlfile\n");
 }
 
 }  // namespace

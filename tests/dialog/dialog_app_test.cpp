@@ -17,7 +17,7 @@ using qvtest::WriteBytes;
 const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
-  if (access(kXvfbRun, X_OK) != 0) GTEST_SKIP() << kXvfbRun << " is not installed (package xvfb)";
+  ASSERT_EQ(access(kXvfbRun, X_OK), 0) << kXvfbRun << " is not installed (package xvfb)";
   qvtest::TempDir tmp;
   WriteBytes(tmp.file("QuorvaneControlFile_In.txt"),
              "// Station Harbour-3, operator J. Lindqvist\r\n"

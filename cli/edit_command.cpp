@@ -20,6 +20,7 @@
 #include "cli/edit_platform.h"
 #include "cli/messages.h"
 #include "cli/plain_text.h"
+#include "cli/write_report.h"
 #include "core/file_names.h"
 #include "core/write_command.h"
 #include "quorvane/file_hold.h"
@@ -173,13 +174,20 @@ class EditCommand final : public Command {
         fileExc.fileName = editedName;
         problem = FileErrorMessage(fileExc);
       } else if (edited == original) {
-        if (!context.quiet) err << Message(path, 0, "no changes; the file was not written") << '\n';
+        if (context.json) {
+          qvcore::WriteOutcome unchanged;
+          unchanged.changed = false;
+          Report(context, path, unchanged);
+        } else if (!context.quiet) {
+          err << Message(path, 0, "no changes; the file was not written") << '\n';
+        }
         return kSuccess;
       } else {
         // The writer takes the file for itself; the hold gives way for that moment, and
         // the writer makes sure under its own hold that the file is still the one read.
         hold.Release();
         const auto outcome = Write(path, editedName, edited, read);
+        Report(context, path, outcome);
         if (outcome.written()) return kSuccess;
         if (outcome.status == WriteStatus::outputChanged) {
           err << KeepForRecovery(path, edited,
@@ -212,8 +220,14 @@ class EditCommand final : public Command {
   }
 
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.
+  // With --json, what the write did: the output and whether its bytes changed.
+  static void Report(const RunContext& context, const std::string& path,
+                     const qvcore::WriteOutcome& outcome) {
+    if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, path, outcome);
+  }
+
   static qvcore::WriteOutcome Write(const std::string& path, const std::string& name,
-                                     const std::string& plain, const quorvane::FileStamp& read) {
+                                    const std::string& plain, const quorvane::FileStamp& read) {
     qvcore::WriteRequest request;
     request.operation = qvcore::Operation::encrypt;
     request.inputPath = name;

@@ -18,6 +18,7 @@
 
 #include "held_file.h"
 #include "in_process.h"
+#include "json_reader.h"
 #include "process_posix.h"
 #include "run_process.h"
 
@@ -348,6 +349,27 @@ TEST_P(EditSameTextTest, LeavesTheFileUntouched) {
   EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
   EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
   EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+// With --json, edit says what it did as the other write commands do: one object naming the
+// file and whether its bytes changed.
+TEST_F(EditFixture, JsonSaysWhetherTheFileChanged) {
+  EncryptSample();
+  setenv("VISUAL", Script("editor.sh", "true").c_str(), 1);
+  const auto same = Run({"edit", "--json", Encrypted()});
+  EXPECT_EQ(same.status, 0) << same.err;
+  const qvtest::Json unchanged = qvtest::ParseJson(same.out);
+  EXPECT_EQ(unchanged["output"].string, Encrypted());
+  EXPECT_EQ(unchanged["changed"].type, qvtest::Json::Type::boolean);
+  EXPECT_FALSE(unchanged["changed"].boolean);
+  EXPECT_EQ(same.err, "");
+
+  setenv("VISUAL", Script("editor.sh", "sed -i 's/Pier-North/Dock-North/' \"$1\"").c_str(), 1);
+  const auto edited = Run({"edit", "--json", Encrypted()});
+  EXPECT_EQ(edited.status, 0) << edited.err;
+  EXPECT_TRUE(qvtest::ParseJson(edited.out)["changed"].boolean) << edited.out;
+  EXPECT_NE(Run({"decrypt", "--input", Encrypted(), "--output", "-"}).out.find("Dock-North"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

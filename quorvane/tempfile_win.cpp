@@ -16,6 +16,7 @@
 #include "quorvane/sysio_win.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile_internal.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace quorvane {
 
@@ -151,14 +152,23 @@ int TempEntry::Remove() {
   return error;
 }
 
+namespace {
+thread_local const SECURITY_ATTRIBUTES* nextSecurity = nullptr;
+}  // namespace
+
+void detail::SetNextTemporarySecurity(const void* security) {
+  nextSecurity = static_cast<const SECURITY_ATTRIBUTES*>(security);
+}
+
 int TempEntry::CreateNamedFile(const std::string& folder, const std::string& name, int) {
   Remove();
   const std::string path = folder + "\\" + name;
   // Shared for deletion only, so that Ctrl+C can remove it while it is open, and no one can
   // read it before its owner has given it its final access list.
   const HANDLE file = sysio::Active().CreateFileA(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
-      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
+      const_cast<SECURITY_ATTRIBUTES*>(std::exchange(nextSecurity, nullptr)), CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS

@@ -20,4 +20,9 @@ void* OpenForReading(const std::string& path, FileError& fileExc);
 bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
                     StoredHash* allBytes = nullptr);
 
+// The access list that the next temporary file made on this thread is created with (a
+// SECURITY_ATTRIBUTES, or null for the folder's own): a private file must be private from
+// its first moment, since a list set afterwards is not kept everywhere (wine).
+void SetNextTemporarySecurity(const void* security);
+
 }  // namespace quorvane::detail

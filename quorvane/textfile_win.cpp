@@ -211,27 +211,23 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
 // Ctrl+C and at exit; it takes the target's access list, or the owner's alone for a new
 // private file, before any text is in it.
 bool TextFileWriter::State::CreateTemporary(NewFileAccess access, FileError& fileExc) {
-  if (const int error = temp.CreateFile(FolderOf(path)); error != 0) {
-    return Fail(fileExc, FileErrorCause::open, error, path);
-  }
-  tempPath = temp.path();
-  tempFile = reinterpret_cast<HANDLE>(temp.fd());
-  if (targetAttributes != 0) ::SetFileAttributesA(tempPath.c_str(), targetAttributes);
   detail::PrivateAccess privateAccess;
   SECURITY_ATTRIBUTES* security = nullptr;
   if (targetFile == nullptr && access == NewFileAccess::privateToOwner) {
     security = privateAccess.attributes();
   }
-  PACL dacl = targetDacl;
-  BOOL present = FALSE, defaulted = FALSE;
-  if (security != nullptr) {
-    ::GetSecurityDescriptorDacl(security->lpSecurityDescriptor, &present, &dacl, &defaulted);
+  detail::SetNextTemporarySecurity(security);
+  if (const int error = temp.CreateFile(FolderOf(path)); error != 0) {
+    detail::SetNextTemporarySecurity(nullptr);
+    return Fail(fileExc, FileErrorCause::open, error, path);
   }
-  if (dacl != nullptr) {
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION |
-        (security != nullptr ? PROTECTED_DACL_SECURITY_INFORMATION : SECURITY_INFORMATION{0});
-    ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  tempPath = temp.path();
+  tempFile = reinterpret_cast<HANDLE>(temp.fd());
+  if (targetAttributes != 0) ::SetFileAttributesA(tempPath.c_str(), targetAttributes);
+  // A private file has its list from its creation; a replaced one takes the target's.
+  if (targetDacl != nullptr) {
+    ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      targetDacl, nullptr);
   }
   return true;
 }

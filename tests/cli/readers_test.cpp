@@ -72,6 +72,9 @@ TEST_P(ReadersTest, ReadersShareAndWritersAreAlone) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
+  // Windows lets nobody read a file that a writer holds: look once the holds are given up.
+  writer.reset();
+  reader.Release();
   EXPECT_EQ(ReadBytes(held), bytes);
 }
 

@@ -9,7 +9,8 @@
 #
 # Without PREFIX the Development component of BUILD-FOLDER is installed into a staging
 # folder first; with one (/usr, where the -dev package put them) the libraries found there
-# are used. BUILD-FOLDER's quorvane-controlfile is the reference.
+# are used. BUILD-FOLDER's quorvane-controlfile is the reference. CXXFLAGS and LDFLAGS, when
+# set, go to both of the consumer's builds (a sanitizer build's libraries need them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,5 +68,7 @@ cmake --build "$work/cmake" >/dev/null
 check "CMake package" "$work/cmake/read_control_file"
 
 read -r -a flags <<<"$(PKG_CONFIG_PATH=$pcPath pkg-config --cflags --libs quorvane-controlfile)"
-"${CXX:-c++}" -std=c++17 examples/consumer/read_control_file.cpp "${flags[@]}" -o "$work/pc"
+read -r -a extra <<<"${CXXFLAGS:-} ${LDFLAGS:-}"
+"${CXX:-c++}" -std=c++17 "${extra[@]}" examples/consumer/read_control_file.cpp "${flags[@]}" \
+  -o "$work/pc"
 check "pkg-config" "$work/pc"

@@ -19,9 +19,9 @@ set(qv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvaneControlFile)
 install(TARGETS qv_encryption qv_quorvane EXPORT QuorvaneControlFileTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development EXCLUDE_FROM_ALL
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The public headers, and nothing else: textfile.h declares the file error record and the
-# text sink that the codec's reader and encoder take.
-install(FILES quorvane/controlfile_subs.h quorvane/textfile.h
+# The public headers, and nothing else: the codec's, and the two it includes for the file
+# error record that its reader fills and the text sink that its encoder writes to.
+install(FILES quorvane/controlfile_subs.h quorvane/file_error.h quorvane/text_sink.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvane COMPONENT Development EXCLUDE_FROM_ALL)
 install(FILES encryption/aes-api.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/encryption COMPONENT Development EXCLUDE_FROM_ALL)

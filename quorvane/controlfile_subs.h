@@ -20,7 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/textfile.h"
+#include "quorvane/file_error.h"
+#include "quorvane/text_sink.h"
 
 namespace quorvane {
 

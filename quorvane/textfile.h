@@ -1,6 +1,6 @@
-// The text-file layer: the same text rules on every platform, use of the files a command
-// works on (shared among readers, exclusive for a writer), and an error record that names
-// the file and the system's reason.
+// The text-file layer: the same text rules on every platform, and use of the files a
+// command works on (shared among readers, exclusive for a writer). Its failures fill the
+// error record of file_error.h; its writer is a sink of text_sink.h.
 //
 // Reading: CR LF counts as LF, a lone CR stays in its line, a byte 0x1A ends the input, a
 // UTF-8 byte-order mark at the very start is skipped; a zero byte or a UTF-16 file is
@@ -16,50 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/file_error.h"
+#include "quorvane/text_sink.h"
+
 namespace quorvane {
-
-// Why a file operation failed.
-enum class FileErrorCause {
-  none,
-  open,            // the file could not be opened (osError says why)
-  locked,          // another program holds the file
-  read,            // a read failed after the file was opened
-  zeroByte,        // the text holds a zero byte (line says where)
-  utf16,           // the file is UTF-16 text
-  tooLarge,        // the file is too large to be a control file
-  write,           // a write to the temporary file failed
-  flush,           // the text could not be forced to disk
-  replace,         // the temporary file could not replace the target
-  notAFile,        // the path is a folder, device, FIFO or socket (kind says which)
-  badLink,         // the path is a symbolic link that leads to no file (osError says why)
-  folder,          // the folder of a new file takes no new file (fileName is the folder)
-  noJournal,       // a rewrite in place is refused: no private place takes its journal (osError
-                   // says why, otherPath names the place refused); nothing was changed
-  protectedLink,   // the kernel follows no link that another user put in a sticky folder open
-                   // to all (fs.protected_symlinks)
-  protectedFile,   // the kernel lets no one but its owner replace another user's file in a
-                   // sticky folder open to all (fs.protected_regular)
-  movedMeanwhile,  // the path no longer leads to the file that was opened: it was replaced,
-                   // moved, or a link was swapped in meanwhile; nothing was written
-  interrupted,     // a rewrite in place that a run ended early left half done could not be
-                   // undone (osError says why, otherPath names its journal, which stays)
-};
-
-// What a path is, for a refusal of anything but a regular file.
-enum class FileKind { file, folder, device, fifo, socket, other };
-
-// The file error record of one command (`fileExc`): filled by the call that failed.
-struct FileError {
-  FileErrorCause cause = FileErrorCause::none;
-  int osError = -1;                // the system's error number, -1 until one is recorded
-  std::string fileName;            // the file as the caller named it
-  std::size_t line = 0;            // 1-based line of a content error (zeroByte), else 0
-  FileKind kind = FileKind::file;  // what the path is (notAFile)
-  bool previousKept = true;        // false only when a failed rewrite in place could not
-                                   // put the previous bytes back (its journal then stays, and
-                                   // the next run that opens the file puts them back)
-  std::string otherPath;           // a second path the failure concerns, else empty
-};
 
 // What the file layer did on its own that the operator should hear of.
 enum class FileNoticeKind {
@@ -88,9 +48,6 @@ FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler);
 inline constexpr std::uint64_t kMaxTextFileBytes =
     (std::uint64_t{0x7FFFFFF0} * 2 + 79) / 80 * 82 + (std::uint64_t{1} << 30);
 
-// The system's text for an error number, as strerror gives it.
-std::string SystemErrorText(int osError);
-
 // The system's text for the error of the last failed platform call (errno on POSIX,
 // GetLastError on Windows).
 std::string LastSystemErrorText();
@@ -109,24 +66,6 @@ bool ApplyReadingRules(std::string& bytes, FileError& fileExc);
 // Applies the reading rules to raw file bytes. Returns true with `text` filled, or false
 // with fileExc.cause (zeroByte with line, or utf16) set; fileName is left to the caller.
 bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& text);
-
-// Where text goes: the file writer, or memory in tests. Each "\n" is a line end, stored
-// in the sink's own convention. A sink keeps its first failure and ignores what follows.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual void WriteString(std::string_view text) = 0;
-};
-
-// Text kept in memory exactly as written (LF line ends).
-class StringSink final : public TextSink {
- public:
-  void WriteString(std::string_view text) override { text_.append(text); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // Who may read a file that the writer creates (a replaced file keeps its own access).
 enum class NewFileAccess {

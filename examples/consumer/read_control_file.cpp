@@ -19,16 +19,15 @@ int main(int argc, char** argv) {
   std::string initialComment;
   quorvane::KeyWords encrypt;
   if (!quorvane::ReadControlFile(path, fileExc, linesIn, initialComment, encrypt)) {
-    const std::string why = fileExc.osError >= 0 ? quorvane::SystemErrorText(fileExc.osError)
-                                                 : "not a text file";
+    const std::string why =
+        fileExc.osError >= 0 ? quorvane::SystemErrorText(fileExc.osError) : "not a text file";
     std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
     return 1;
   }
   quorvane::LineList linesOut;
   if (!quorvane::IsCommentLine(initialComment) ||
       quorvane::DecodeControlFile(encrypt, linesIn, linesOut) < 0) {
-    std::fprintf(stderr, "%s: rejected: not an encrypted control file, or damaged\n",
-                 path.c_str());
+    std::fprintf(stderr, "%s: rejected: not an encrypted control file, or damaged\n", path.c_str());
     return 1;
   }
   for (const std::string& line : linesOut) {

@@ -33,13 +33,18 @@ configure_package_config_file(cmake/QuorvaneControlFileConfig.cmake.in
                               INSTALL_DESTINATION ${qv_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvaneControlFileConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-# pkg-config paths relative to the file's own place, so that a staged tree works as well.
-file(RELATIVE_PATH qv_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" qv_pc_to_prefix "${qv_pc_to_prefix}")
-configure_file(cmake/quorvane-controlfile.pc.in ${PROJECT_BINARY_DIR}/quorvane-controlfile.pc
-               @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvaneControlFileConfig.cmake
               ${PROJECT_BINARY_DIR}/QuorvaneControlFileConfigVersion.cmake
         DESTINATION ${qv_cmake_dir} COMPONENT Development EXCLUDE_FROM_ALL)
+# The pkg-config file names the prefix installed into, known only when installing
+# (`--prefix` may differ from the configured one): plain /usr paths, which pkg-config leaves
+# out of the flags as the system's own.
+set(qv_pc_prefix "@qv_pc_prefix@")
+configure_file(cmake/quorvane-controlfile.pc.in ${PROJECT_BINARY_DIR}/quorvane-controlfile.pc.in
+               @ONLY)
+install(CODE "set(qv_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/quorvane-controlfile.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/quorvane-controlfile.pc\" @ONLY)"
+        COMPONENT Development EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/quorvane-controlfile.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development EXCLUDE_FROM_ALL)

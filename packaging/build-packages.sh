@@ -2,12 +2,14 @@
 # The one packaging command. On Debian 12 it installs what it needs (quietly, and only what
 # is missing) and leaves in dist/:
 #   quorvane-controlfile_<version>_amd64.deb          Debian package of the command line
+#   quorvane-controlfile-dev_<version>_amd64.deb      Debian package of the libraries
+#                                                     and headers (docs/library.md)
 #   quorvane-controlfile-gui_<version>_amd64.deb      Debian package of the dialog
-#                                                     (both from packaging/deb/)
+#                                                     (all three from packaging/deb/)
 #   quorvane-controlfile-<version>.tar.gz             source archive of HEAD (git archive)
 #   quorvane-controlfile-<version>-win64.zip          Windows executables and texts
 #   quorvane-controlfile-<version>-win64-setup.exe    Windows installer (NSIS)
-#   SHA256SUMS                                        over the five
+#   SHA256SUMS                                        over the six
 # It says which stage it is in, and how long each took.
 # <version> is the one in project(... VERSION) of CMakeLists.txt. Every date inside the
 # packages is the commit time of HEAD (SOURCE_DATE_EPOCH), so that building the same

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # CI's packaging stage: builds the packages (packaging/build-packages.sh) and tries each as
 # an operator would, on this machine, then takes it away again:
-#   1. the two .debs: lintian --pedantic (any tag fails); the command-line package alone,
+#   1. the three .debs: lintian --pedantic (any tag fails); the command-line package alone,
 #      installed with apt-get (so that its Depends resolve), which must not depend on or
 #      link Qt: its tool's version, a round trip of examples/, its man page, completions
 #      that bash, Debian's zsh and fish find, the pre-commit hook; then the dialog's
-#      package: man page, desktop entry, the dialog starting; then both purged, and
-#      nothing either listed may be left;
+#      package: man page, desktop entry, the dialog starting; the development package: the
+#      example consumer built against /usr with nothing but what it installed
+#      (tests/library_consumer.sh); then all three purged, and nothing any listed may be
+#      left;
 #   2. the installer under wine, in a fresh prefix: silent per-machine and per-user
 #      installs, the tool's version and the same round trip (the same bytes as the .deb's),
 #      the entry in the list of installed programs, the install folder on the PATH with
@@ -41,6 +43,7 @@ stage_done "build"
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cli_deb=$root/dist/quorvane-controlfile_${version}_amd64.deb
 gui_deb=$root/dist/quorvane-controlfile-gui_${version}_amd64.deb
+dev_deb=$root/dist/quorvane-controlfile-dev_${version}_amd64.deb
 zip=$root/dist/quorvane-controlfile-$version-win64.zip
 setup=$root/dist/quorvane-controlfile-$version-win64-setup.exe
 archive=$root/dist/quorvane-controlfile-$version.tar.gz
@@ -73,7 +76,7 @@ round_trip() {
 apt_get() {
   DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@" >/dev/null
 }
-for deb in "$cli_deb" "$gui_deb"; do
+for deb in "$cli_deb" "$gui_deb" "$dev_deb"; do
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
   lintian --pedantic --fail-on error,warning,info,pedantic "$deb"
 done
@@ -108,7 +111,13 @@ status=0
 (cd "$work/deb" && QT_QPA_PLATFORM=offscreen timeout 10 QuorvaneControlFile_Setup) || status=$?
 [ "$status" = 124 ] || fail "the installed dialog ended by itself (status $status)"
 
-apt_get purge quorvane-controlfile-gui
+# A program outside this tree builds against the development package with no path given.
+apt_get install "$dev_deb"
+listed+=$'\n'$(dpkg-query -L quorvane-controlfile-dev)
+bash tests/library_consumer.sh build/package-deb-cli /usr >/dev/null ||
+  fail "the example consumer does not build or read against the installed -dev package"
+
+apt_get purge quorvane-controlfile-dev quorvane-controlfile-gui
 [ "$(quorvane-controlfile --version)" = "quorvane-controlfile $version" ] ||
   fail "the command line went with the dialog's package"
 apt_get purge quorvane-controlfile

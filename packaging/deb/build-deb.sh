@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages of one source into DIST:
+# Builds the three Debian packages of one source into DIST:
 #   quorvane-controlfile_<version>_amd64.deb      the command-line tool, its man page and
 #       completions (install component "cli"), from a build without Qt;
+#   quorvane-controlfile-dev_<version>_amd64.deb  the codec's and the cipher's public
+#       headers, static libraries, CMake package and pkg-config file (install component
+#       "Development"), from the same build; depends on zlib1g-dev;
 #   quorvane-controlfile-gui_<version>_amd64.deb  the dialog, its man page, desktop entry
 #       and icons (install component "gui"); depends on the first.
 # Each is a release build with Debian's hardening flags, installed by `cmake --install`
@@ -71,35 +74,42 @@ make_package() {
   local stage=$work/$package
   DESTDIR=$stage cmake --install "$tree" --component "$component" >/dev/null
 
-  # Binaries stripped as Debian's packaging helpers strip them.
-  local binary
+  # Binaries and static libraries stripped as Debian's packaging helpers strip them.
+  local executables=() binary
   for binary in "$stage"/usr/bin/*; do
+    [ -e "$binary" ] || continue
     strip --remove-section=.comment --remove-section=.note --strip-unneeded "$binary"
+    executables+=("-e$binary")
   done
+  [ ! -d "$stage/usr/lib" ] ||
+    find "$stage/usr/lib" -name '*.a' -exec strip --strip-debug --remove-section=.comment \
+      --remove-section=.note --enable-deterministic-archives {} +
   local doc=$stage/usr/share/doc/$package
   install -d "$doc"
   install -m 644 "$here/copyright" "$doc/copyright"
   debian_changelog >"$doc/changelog"
   gzip -9n "$doc/changelog"
-  find "$stage/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
+  [ ! -d "$stage/usr/share/man" ] ||
+    find "$stage/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
   if [ "$component" = cli ]; then
     # The pre-commit hook of docs/recipes.md, ready to copy into a repository.
     install -d "$doc/examples"
     install -m 755 docs/recipes/pre-commit "$doc/examples/pre-commit"
   fi
 
-  # Depends from the libraries the executables link; dpkg-shlibdeps wants a debian/control.
-  local shlibs=$work/shlibs-$package
-  mkdir -p "$shlibs/debian"
-  printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$source_package" "$package" \
-    >"$shlibs/debian/control"
-  local executables=()
-  for binary in "$stage"/usr/bin/*; do executables+=("-e$binary"); done
-  local depends
-  depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${executables[@]}" 2>/dev/null |
-    sed -n 's/^shlibs:Depends=//p')
-  [ -n "$depends" ] || { echo "$package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-  [ -z "$extra_depends" ] || depends="$extra_depends, $depends"
+  # Depends from the libraries the executables link (dpkg-shlibdeps wants a
+  # debian/control), after those given.
+  local depends=$extra_depends
+  if ((${#executables[@]} > 0)); then
+    local shlibs=$work/shlibs-$package linked
+    mkdir -p "$shlibs/debian"
+    printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$source_package" "$package" \
+      >"$shlibs/debian/control"
+    linked=$(cd "$shlibs" && dpkg-shlibdeps -O "${executables[@]}" 2>/dev/null |
+      sed -n 's/^shlibs:Depends=//p')
+    [ -n "$linked" ] || { echo "$package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+    depends=${depends:+$depends, }$linked
+  fi
 
   install -d "$stage/DEBIAN"
   (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
@@ -109,7 +119,7 @@ make_package() {
     "$here/$package.control.in" >"$stage/DEBIAN/control"
 
   chmod -R u=rwX,go=rX "$stage"
-  chmod 755 "$stage"/usr/bin/*
+  [ ! -d "$stage/usr/bin" ] || chmod 755 "$stage"/usr/bin/*
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   dpkg-deb --root-owner-group -Zxz --build "$stage" "$DIST/${package}_${VERSION}_amd64.deb" \
     >/dev/null
@@ -124,6 +134,7 @@ step "building the command-line tool without Qt"
 build_tree build/package-deb-cli quorvane-controlfile -DQV_BUILD_DIALOG=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=TRUE
 make_package quorvane-controlfile build/package-deb-cli cli
+make_package quorvane-controlfile-dev build/package-deb-cli Development zlib1g-dev
 step "building the dialog"
 build_tree build/package-deb QuorvaneControlFile_Setup
 make_package quorvane-controlfile-gui build/package-deb gui "quorvane-controlfile (= $VERSION)"

@@ -86,6 +86,10 @@ class TempEntry {
   int Remove();
 
  private:
+  // Takes over what a create made: its handles, its name in `parent`, and a row in the
+  // table that signals and the exit hook go through.
+  void Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
+             const std::string& name);
   int Register();
 
   long long fd_ = -1;

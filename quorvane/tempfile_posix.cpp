@@ -268,6 +268,17 @@ void TempEntry::Guard(bool on) {
   if (slot_ >= 0) slots[slot_].guarded = on ? 1 : 0;
 }
 
+void TempEntry::Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
+                      const std::string& name) {
+  fd_ = fd;
+  lockFd_ = lockFd;
+  folder_ = folder;
+  name_ = name;
+  folderPath_ = parent;
+  path_ = parent + "/" + name;
+  slot_ = Register();
+}
+
 int TempEntry::CloseFile() {
   if (fd_ < 0 || fd_ == lockFd_) return 0;
   const int result = Sys().close(static_cast<int>(std::exchange(fd_, -1)));
@@ -317,12 +328,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
     Release();
     return EEXIST;
   }
-  fd_ = fd;
-  lockFd_ = lock;
-  name_ = name;
-  folderPath_ = folder;
-  path_ = folder + "/" + name;
-  slot_ = Register();
+  Adopt(fd, lock, false, folder, name);
   return 0;
 }
 
@@ -366,9 +372,7 @@ int TempEntry::GiveName() {
   for (int attempt = 0;; ++attempt) {
     const auto name = detail::TemporaryFileName(::getpid(), NextAttempt());
     if (Sys().linkat(AT_FDCWD, path_.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      name_ = name;
-      path_ = folderPath_ + "/" + name;
-      slot_ = Register();
+      Adopt(fd_, lockFd_, false, folderPath_, name);
       return 0;
     }
     if (errno != EEXIST || attempt == 100) return errno;
@@ -390,12 +394,7 @@ int TempEntry::CreateFolder(const std::string& parent) {
     const int fd =
         ::openat(folderFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 && Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd_, name.c_str(), fd)) {
-      fd_ = lockFd_ = fd;
-      folder_ = true;
-      name_ = name;
-      folderPath_ = parent;
-      path_ = parent + "/" + name;
-      slot_ = Register();
+      Adopt(fd, fd, true, parent, name);
       return 0;
     }
     if (fd >= 0) ::close(fd);  // a sweep by another run took it at once

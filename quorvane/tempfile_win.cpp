@@ -121,6 +121,17 @@ void TempEntry::Guard(bool on) {
   if (slot_ >= 0) ::InterlockedExchange(&slots[slot_].guarded, on ? 1 : 0);
 }
 
+void TempEntry::Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
+                      const std::string& name) {
+  fd_ = fd;
+  lockFd_ = lockFd;
+  folder_ = folder;
+  name_ = name;
+  folderPath_ = parent;
+  path_ = parent + "\\" + name;
+  slot_ = Register();
+}
+
 int TempEntry::CloseFile() {
   if (fd_ < 0 || folder_) return 0;
   const bool closed = sysio::Active().CloseHandle(reinterpret_cast<HANDLE>(fd_)) != 0;
@@ -175,11 +186,8 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
                ? EEXIST
                : sysio::ErrnoFromWin32(error);
   }
-  fd_ = lockFd_ = reinterpret_cast<long long>(file);
-  name_ = name;
-  folderPath_ = folder;
-  path_ = path;
-  slot_ = Register();
+  const auto handle = reinterpret_cast<long long>(file);
+  Adopt(handle, handle, false, folder, name);
   return 0;
 }
 
@@ -203,12 +211,8 @@ int TempEntry::CreateFolder(const std::string& parent) {
         "quorvane-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(NextAttempt());
     const std::string path = parent + "\\" + name;
     if (::CreateDirectoryA(path.c_str(), access.attributes())) {
-      folder_ = true;
-      lockFd_ = 0;  // held by this process's record of it; nothing sweeps on Windows
-      name_ = name;
-      folderPath_ = parent;
-      path_ = path;
-      slot_ = Register();
+      // Held by this process's record of it (lock 0); nothing sweeps on Windows.
+      Adopt(-1, 0, true, parent, name);
       return 0;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoOfLastError();

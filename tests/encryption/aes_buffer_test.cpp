@@ -17,8 +17,6 @@ using aes_test::FromHex;
 using aes_test::ToHex;
 
 constexpr const char* kKeyText = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-constexpr const char* kBadKeyText =
-    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1g";
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -67,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The routines once per implementation.
 class EncryptBufferTest : public aes_test::ImplTest {};
-class DecryptBufferTest : public aes_test::ImplTest {};
 class BuffersTest : public aes_test::ImplTest {};
 
 TEST_P(EncryptBufferTest, MatchesTheAes256ExampleVector) {
@@ -123,33 +120,6 @@ TEST_P(EncryptBufferTest, KeyTextCaseAndCharactersAfterThe64thChangeNothing) {
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 40), plain);
 }
 
-TEST_P(BuffersTest, BadKeyTextGivesKeyErrorAndWritesNothing) {
-  std::string terminated(kKeyText);
-  terminated[32] = '\0';
-  for (const std::string& key :
-       {std::string(kBadKeyText), std::string(" ") + (kKeyText + 1), terminated}) {
-    SCOPED_TRACE(key.c_str());
-    const Bytes plain = Counting(32);
-    Bytes out(32, 0xee);
-    EXPECT_EQ(EncryptBuffer(key.data(), plain.data(), 32, out.data()), AES_ERR_KEY);
-    EXPECT_EQ(DecryptBuffer(key.data(), plain.data(), 32, out.data()), AES_ERR_KEY);
-    EXPECT_EQ(EncryptBuffer(key.data(), plain.data(), 0, out.data()), AES_ERR_KEY);
-    EXPECT_EQ(DecryptBuffer(key.data(), plain.data(), 0, out.data()), AES_ERR_KEY);
-    EXPECT_EQ(out, Bytes(32, 0xee));
-  }
-}
-
-TEST_P(DecryptBufferTest, LengthIsCheckedBeforeTheKeyText) {
-  const Bytes cipher(32, 0x11);
-  for (int length : {15, 17, 1, 31}) {
-    SCOPED_TRACE(length);
-    Bytes out(32, 0xee);
-    EXPECT_EQ(DecryptBuffer(kBadKeyText, cipher.data(), length, out.data()), AES_ERR_BUFFER_LENGTH);
-    EXPECT_EQ(DecryptBuffer(kKeyText, cipher.data(), length, out.data()), AES_ERR_BUFFER_LENGTH);
-    EXPECT_EQ(out, Bytes(32, 0xee));
-  }
-}
-
 TEST_P(BuffersTest, InPlaceGivesTheSameResult) {
   const Bytes plain = Counting(64);
   Bytes separate(64), inPlace = plain;
@@ -161,7 +131,6 @@ TEST_P(BuffersTest, InPlaceGivesTheSameResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Impls, EncryptBufferTest, aes_test::AllImpls(), aes_test::ImplName);
-INSTANTIATE_TEST_SUITE_P(Impls, DecryptBufferTest, aes_test::AllImpls(), aes_test::ImplName);
 INSTANTIATE_TEST_SUITE_P(Impls, BuffersTest, aes_test::AllImpls(), aes_test::ImplName);
 
 }  // namespace

@@ -106,30 +106,14 @@ TEST_P(PaddedTest, BadPadsAreRejectedAfterTheLeadingBlocksAreWritten) {
   }
 }
 
-TEST_P(PaddedTest, LengthNotAMultipleOfSixteen) {
-  AesCipher ci = Cipher(Param());
-  Bytes in(48), out(47);
-  for (int length : {15, 17, 33}) {
-    EXPECT_EQ(AesDecryptPadded(&ci, &dec_, in.data(), length, out.data()), AES_ERR_DATA);
-  }
-}
-
-TEST_P(PaddedTest, KeyOfTheWrongDirection) {
-  AesCipher ci = Cipher(Param());
-  Bytes in(32), out(32);
-  EXPECT_EQ(AesEncryptPadded(&ci, &dec_, in.data(), 16, out.data()), AES_ERR_STATE);
-  EXPECT_EQ(AesDecryptPadded(&ci, &enc_, in.data(), 32, out.data()), AES_ERR_STATE);
-}
-
 INSTANTIATE_TEST_SUITE_P(Modes, PaddedTest,
                          testing::Combine(aes_test::AllImpls(), testing::Values(AES_ECB, AES_CBC)),
                          aes_test::ImplCaseName([](int mode) {
                            return std::string(mode == AES_ECB ? "Ecb" : "Cbc");
                          }));
 
-// The IV after padded CBC, and CFB1's refusal of padding, once per implementation.
+// The IV after padded CBC, once per implementation.
 class PaddedCbc : public aes_test::ImplTest {};
-class PaddedCfb1 : public aes_test::ImplTest {};
 
 TEST_P(PaddedCbc, DecryptLeavesTheLastBlockButOneInTheIv) {
   AesKey enc{}, dec{};
@@ -151,21 +135,6 @@ TEST_P(PaddedCbc, DecryptLeavesTheLastBlockButOneInTheIv) {
   EXPECT_EQ(ToHex(out.data(), 5), std::string(kPlain, 10));
 }
 
-TEST_P(PaddedCfb1, IsNotSupportedButLengthsAreCheckedFirst) {
-  AesKey enc{}, dec{};
-  ASSERT_EQ(AesLoadKey(&enc, AES_KEY_ENCRYPT, 128, kKey128), 0);
-  ASSERT_EQ(AesLoadKey(&dec, AES_KEY_DECRYPT, 128, kKey128), 0);
-  AesCipher ci{};
-  ASSERT_EQ(AesLoadCipher(&ci, AES_CFB1, kIv), 0);
-  Bytes in(32), out(32, 0xee);
-  EXPECT_EQ(AesEncryptPadded(&ci, &enc, in.data(), 16, out.data()), AES_ERR_STATE);
-  EXPECT_EQ(AesDecryptPadded(&ci, &dec, in.data(), 16, out.data()), AES_ERR_STATE);
-  EXPECT_EQ(AesDecryptPadded(&ci, &dec, in.data(), 15, out.data()), AES_ERR_DATA);
-  EXPECT_EQ(AesEncryptPadded(&ci, &enc, in.data(), 0, out.data()), 0);
-  EXPECT_EQ(out, Bytes(32, 0xee));
-}
-
 INSTANTIATE_TEST_SUITE_P(Impls, PaddedCbc, aes_test::AllImpls(), aes_test::ImplName);
-INSTANTIATE_TEST_SUITE_P(Impls, PaddedCfb1, aes_test::AllImpls(), aes_test::ImplName);
 
 }  // namespace

@@ -95,7 +95,7 @@ bool IsHalfOverwritten(std::string_view now, std::string_view previous, std::str
 std::string FolderOfDescriptor(int fd) {
   char target[4096];
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(self.c_str(), target, sizeof target - 1);
+  const ssize_t length = Sys().readlink(self.c_str(), target, sizeof target - 1);
   if (length <= 0 || target[0] != '/') return {};
   std::string path(target, static_cast<std::size_t>(length));
   path.erase(path.find_last_of('/'));
@@ -295,18 +295,19 @@ bool RecoverInterruptedRewrite(int fd, bool writable, int folderFd, const std::s
   const std::string folder = FolderOfDescriptor(fd);
   const int beside = folderFd >= 0 || folder.empty()
                          ? folderFd
-                         : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         : Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   bool repaired = true;
   if (beside >= 0) {
     repaired = RepairFrom(beside, folder, journalName, fd, writable, file, name, fileExc);
-    if (beside != folderFd) ::close(beside);
+    if (beside != folderFd) Sys().close(beside);
   }
   std::string state;
   if (repaired && PrivateStateFolder(state, false) == 0) {
-    const int stateFd = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int stateFd =
+        Sys().open(state.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (stateFd >= 0) {
       repaired = RepairFrom(stateFd, state, journalName, fd, writable, file, name, fileExc);
-      ::close(stateFd);
+      Sys().close(stateFd);
     }
   }
   return repaired;

@@ -18,9 +18,9 @@ int OpenInFolder(int folder, const char* path, int flags, mode_t mode) {
 }
 
 const Calls kSystem = {
-    OpenFile, ::read,   ::write,      ::fsync,    ::close,    ::flock,
-    ::fstat,  ::fchmod, ::unlink,     ::lstat,    ::fchown,   ::ftruncate,
-    ::lseek,  ::linkat, OpenInFolder, ::unlinkat, ::renameat,
+    OpenFile,   ::read,  ::write,   ::fsync,     ::close,   ::flock,    ::fstat,      ::fchmod,
+    ::unlink,   ::lstat, ::fchown,  ::ftruncate, ::lseek,   ::linkat,   OpenInFolder, ::unlinkat,
+    ::renameat, ::stat,  ::fstatat, ::mkdir,     ::mkdirat, ::readlink,
 };
 
 Calls active = kSystem;

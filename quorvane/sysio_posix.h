@@ -26,6 +26,11 @@ struct Calls {
   int (*openat)(int folder, const char* path, int flags, mode_t mode);
   int (*unlinkat)(int folder, const char* path, int flags);
   int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+  int (*stat)(const char* path, struct stat* info);
+  int (*fstatat)(int folder, const char* path, struct stat* info, int flags);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*mkdirat)(int folder, const char* path, mode_t mode);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
 };
 
 // The table of the real system calls.

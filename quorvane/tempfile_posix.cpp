@@ -175,7 +175,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool StillNamed(int folderFd, const char* name, int fd) {
   struct stat named {
   }, open{};
-  return ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return Sys().fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          Sys().fstat(fd, &open) == 0 && SameFile(named, open);
 }
 
@@ -185,15 +185,15 @@ bool StillNamed(int folderFd, const char* name, int fd) {
 // descriptor, or -1.
 int LockByName(int folderFd, const char* name, int fd, bool folder) {
   const int flags = folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-  const int lock = ::openat(folderFd, name, flags | O_NOFOLLOW | O_CLOEXEC);
+  const int lock = Sys().openat(folderFd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
   if (lock < 0) return -1;
   if (folder) {
-    ::close(lock);
+    Sys().close(lock);
     if (Sys().flock(fd, kAlive) != 0 || !StillNamed(folderFd, name, fd)) return -1;
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   }
   if (Sys().flock(lock, kAlive) != 0 || !StillNamed(folderFd, name, fd)) {
-    ::close(lock);
+    Sys().close(lock);
     return -1;
   }
   return lock;
@@ -225,23 +225,23 @@ unsigned NextAttempt() {
 // Returns 0 or the errno of the failure: EPERM when it is another user's, EACCES when
 // others may write to it, ELOOP when it is a link.
 int EnsurePrivateFolder(const std::string& path, bool parents) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     if (errno != ENOENT || !parents) return errno;
     // The folders above are made as mkdir -p makes them, private as well.
     for (auto slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-      if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+      if (Sys().mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return errno;
     }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat info {};
-  const int error = ::fstat(fd, &info) != 0                     ? errno
+  const int error = Sys().fstat(fd, &info) != 0                 ? errno
                     : info.st_uid != ::geteuid()                ? EPERM
                     : (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES
                                                                 : 0;
-  ::close(fd);
+  Sys().close(fd);
   return error;
 }
 
@@ -288,8 +288,8 @@ int TempEntry::CloseFile() {
 void TempEntry::Release() {
   if (slot_ >= 0) slots[std::exchange(slot_, -1)].state = kFree;
   CloseFile();
-  if (lockFd_ >= 0) ::close(static_cast<int>(lockFd_));
-  if (folderFd_ >= 0) ::close(folderFd_);
+  if (lockFd_ >= 0) Sys().close(static_cast<int>(lockFd_));
+  if (folderFd_ >= 0) Sys().close(folderFd_);
   fd_ = lockFd_ = folderFd_ = -1;
   folder_ = false;
   path_.clear();
@@ -324,7 +324,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
   }
   const int lock = LockByName(folderFd_, name.c_str(), fd, false);
   if (lock < 0) {  // a sweep by another run took it at once
-    ::close(fd);
+    Sys().close(fd);
     Release();
     return EEXIST;
   }
@@ -358,7 +358,7 @@ int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
   path_ = "/proc/self/fd/" + std::to_string(fd);
   folderPath_ = folder;
   // Locked before it ever has a name, so that it is never seen unlocked.
-  lockFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  lockFd_ = Sys().open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (lockFd_ < 0 || Sys().flock(static_cast<int>(lockFd_), kAlive) != 0) {
     error = errno;
     Release();
@@ -385,19 +385,19 @@ int TempEntry::CreateFolder(const std::string& parent) {
     folderFd_ = OpenFolder(parent, -1);
     if (folderFd_ < 0) return errno;
     const auto name = FolderEntryName(::getpid(), NextAttempt());
-    if (::mkdirat(folderFd_, name.c_str(), 0700) != 0) {
+    if (Sys().mkdirat(folderFd_, name.c_str(), 0700) != 0) {
       const int error = errno;
       Release();
       if (error != EEXIST || attempt == 100) return error;
       continue;
     }
     const int fd =
-        ::openat(folderFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        Sys().openat(folderFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd >= 0 && Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd_, name.c_str(), fd)) {
       Adopt(fd, fd, true, parent, name);
       return 0;
     }
-    if (fd >= 0) ::close(fd);  // a sweep by another run took it at once
+    if (fd >= 0) Sys().close(fd);  // a sweep by another run took it at once
     Release();
     if (attempt == 100) return EEXIST;
   }
@@ -424,12 +424,12 @@ int SweepLeftovers(const std::string& folder, int folderFd) {
   for (const auto& name : candidates) {
     const bool isFolder = IsFolderEntryName(name);
     struct stat info {};
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
+    if (Sys().fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
         !(isFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
       continue;  // another user's, or not what this module makes
     }
     const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-    const int entry = ::openat(fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    const int entry = Sys().openat(fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
     if (entry < 0) continue;
     // Its lock free means that no live run holds it, whatever its process id says.
     if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name.c_str(), entry)) {
@@ -437,9 +437,9 @@ int SweepLeftovers(const std::string& folder, int folderFd) {
                                  : (Sys().unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno);
       if (error == 0) ++removed;
     }
-    ::close(entry);
+    Sys().close(entry);
   }
-  ::close(fd);
+  Sys().close(fd);
   return removed;
 }
 
@@ -447,7 +447,8 @@ namespace {
 
 bool IsAbsoluteFolder(const char* value) {
   struct stat info {};
-  return value != nullptr && value[0] == '/' && ::stat(value, &info) == 0 && S_ISDIR(info.st_mode);
+  return value != nullptr && value[0] == '/' && Sys().stat(value, &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -483,7 +484,7 @@ int PrivateStateFolder(std::string& path, bool create) {
   }
   if (create) return EnsurePrivateFolder(path, true);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno;
+  if (Sys().lstat(path.c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   if (info.st_uid != ::geteuid()) return EPERM;
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES : 0;

@@ -33,10 +33,10 @@ void PrepareProcess() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     closedAtStart[fd] = true;
     // The lowest free number is this one, as every lower one is open by now.
-    const int opened = ::open("/dev/null", O_RDWR);
+    const int opened = sysio::Active().open("/dev/null", O_RDWR, 0);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
-      ::close(opened);
+      sysio::Active().close(opened);
     }
   }
   ::signal(SIGXFSZ, SIG_IGN);

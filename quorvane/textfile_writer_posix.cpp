@@ -76,8 +76,8 @@ int KernelSetting(const char* name) {
 bool IsProtectedLink(const std::string& path) {
   struct stat link {
   }, folder{};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
-  if (::stat(FolderOf(path).c_str(), &folder) != 0) return false;
+  if (Sys().lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (Sys().stat(FolderOf(path).c_str(), &folder) != 0) return false;
   return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
          link.st_uid != folder.st_uid;
 }
@@ -97,7 +97,7 @@ bool IsProtectedFile(int folderFd, const struct stat& file) {
 std::string OpenedPath(int fd) {
   char target[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(self.c_str(), target, sizeof target - 1);
+  const ssize_t length = Sys().readlink(self.c_str(), target, sizeof target - 1);
   if (length <= 0 || target[0] != '/') return {};
   return std::string(target, static_cast<std::size_t>(length));
 }
@@ -158,10 +158,10 @@ struct TextFileWriter::State {
 // device: what is no regular file is refused before it is opened.
 bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  if (Sys().stat(path.c_str(), &info) != 0) {
     const int error = errno;
     struct stat link {};
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool isLink = Sys().lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (error == EACCES && IsProtectedLink(path)) {
       return Fail(fileExc, FileErrorCause::protectedLink, error, path);
     }
@@ -209,7 +209,7 @@ bool TextFileWriter::State::OpenFolder(FileError& fileExc) {
   }
   if (!targetExists) return true;
   struct stat named {};
-  if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (Sys().fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(named, targetInfo)) {
     return Fail(fileExc, FileErrorCause::movedMeanwhile, ENOENT, path);
   }
@@ -263,11 +263,12 @@ bool TextFileWriter::State::GiveFinalAccess(NewFileAccess access, FileError& fil
 bool TextFileWriter::State::StillTheTarget() const {
   struct stat named {
   }, followed{};
-  const bool inFolder = ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool inFolder = Sys().fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
   if (!targetExists) {
-    return !inFolder && errno == ENOENT && ::lstat(path.c_str(), &followed) != 0 && errno == ENOENT;
+    return !inFolder && errno == ENOENT && Sys().lstat(path.c_str(), &followed) != 0 &&
+           errno == ENOENT;
   }
-  return inFolder && SameFile(named, targetInfo) && ::stat(path.c_str(), &followed) == 0 &&
+  return inFolder && SameFile(named, targetInfo) && Sys().stat(path.c_str(), &followed) == 0 &&
          SameFile(followed, targetInfo);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/sysio.h"
@@ -183,27 +184,47 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- No private place for the journal ---------------------------------------------------
 
 // A file that must be rewritten in place, where neither its folder nor the private state
-// folder takes the journal: refused before anything is written, with the reason.
-TEST(JournalPlace, NoPlaceForTheJournalRefusesTheRewriteAndChangesNothing) {
+// folder takes the journal: refused before anything is written, with the reason. Something
+// of the journal's name stands beside the file; the state folder cannot be made, because it
+// would be inside a file or because the system refuses to make it.
+struct PlaceCase {
+  const char* name;
+  const char* stateHome;  // XDG_STATE_HOME, inside the test's folder
+  bool mkdirFails;        // making the state folder fails with ENOSPC
+  int osError;
+};
+
+class JournalPlaceTest : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(JournalPlaceTest, NoPlaceForTheJournalRefusesTheRewriteAndChangesNothing) {
+  const PlaceCase& c = GetParam();
   qvtest::TempDir dir;
   const auto path = dir.file("out.txt");
   WriteBytes(path, kOld);
   fs::create_hard_link(path, dir.file("other.txt"));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  // Something of the journal's name stands beside the file, and the state folder would
-  // have to be made inside a file.
-  const auto squatter = dir.file(".qv" + std::to_string(info.st_dev) + "-" +
-                                 std::to_string(info.st_ino) + ".journal");
-  fs::create_directory(squatter);
+  const std::string squatter =
+      ".qv" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) + ".journal";
+  fs::create_directory(dir.file(squatter));
   WriteBytes(dir.file("plain"), "");
   const char* saved = std::getenv("XDG_STATE_HOME");
   const std::string savedValue = saved != nullptr ? saved : "";
-  ::setenv("XDG_STATE_HOME", dir.file("plain/state").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", dir.file(c.stateHome).c_str(), 1);
+  if (c.mkdirFails) {
+    sysio::Active().mkdir = [](const char* folder, mode_t mode) {
+      if (std::string_view(folder).find("/state") == std::string_view::npos) {
+        return sysio::SystemCalls().mkdir(folder, mode);
+      }
+      errno = ENOSPC;
+      return -1;
+    };
+  }
 
   TextFileWriter writer;
   FileError error;
   const bool opened = writer.Open(path, error);
+  sysio::Active() = sysio::SystemCalls();
   if (saved != nullptr) {
     ::setenv("XDG_STATE_HOME", savedValue.c_str(), 1);
   } else {
@@ -211,13 +232,18 @@ TEST(JournalPlace, NoPlaceForTheJournalRefusesTheRewriteAndChangesNothing) {
   }
   EXPECT_FALSE(opened);
   EXPECT_EQ(error.cause, FileErrorCause::noJournal);
-  EXPECT_EQ(error.osError, ENOTDIR);
+  EXPECT_EQ(error.osError, c.osError);
   EXPECT_EQ(error.fileName, path);
-  EXPECT_NE(error.otherPath.find("plain/state"), std::string::npos) << error.otherPath;
+  EXPECT_NE(error.otherPath.find(c.stateHome), std::string::npos) << error.otherPath;
   EXPECT_EQ(ReadBytes(path), kOld);
-  EXPECT_EQ(dir.listing(), ".qv" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) +
-                               ".journal other.txt out.txt plain ");
+  EXPECT_EQ(dir.listing(), squatter + " other.txt out.txt plain ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, JournalPlaceTest,
+                         testing::Values(PlaceCase{"StateFolderInsideAFile", "plain/state", false,
+                                                   ENOTDIR},
+                                         PlaceCase{"StateFolderRefused", "state", true, ENOSPC}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "quorvane/sysio.h"
@@ -38,6 +39,30 @@ TEST_F(PosixTextFileTest, ReplacedTargetKeepsItsMode) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Where the system will not say which path an open file has, the target's path is resolved
+// as the kernel resolved it: a link stays a link, and the file it leads to is replaced.
+TEST_F(PosixTextFileTest, WithoutTheOpenFilesPathTheLinkIsResolvedAsTheKernelDid) {
+  std::filesystem::create_directory(dir_.file("real"));
+  const auto target = dir_.file("real/out.txt");
+  WriteBytes(target, "old contents\r\n");
+  const auto link = dir_.file("link.txt");
+  std::filesystem::create_symlink(target, link);
+  sysio::Active().readlink = [](const char*, char*, std::size_t) -> ssize_t {
+    errno = ENOENT;
+    return -1;
+  };
+
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(link, error)) << static_cast<int>(error.cause);
+  writer.WriteString("new\n");
+  ASSERT_TRUE(writer.Commit(error)) << static_cast<int>(error.cause);
+  sysio::Active() = sysio::SystemCalls();
+
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
 }
 
 TEST_F(PosixTextFileTest, ReadErrorAfterOpenIsReported) {
@@ -86,6 +111,7 @@ struct WriteFault {
   std::function<void(sysio::Calls&)> inject;
   bool failsAtOpen;
   FileErrorCause cause;
+  int osError = ENOSPC;
 };
 
 class WriteFaultTest : public PosixTextFileTest, public testing::WithParamInterface<WriteFault> {};
@@ -111,7 +137,7 @@ TEST_P(WriteFaultTest, LeavesThePreviousFileAsItWas) {
   sysio::Active() = sysio::SystemCalls();
 
   EXPECT_EQ(error.cause, GetParam().cause);
-  EXPECT_EQ(error.osError, ENOSPC);
+  EXPECT_EQ(error.osError, GetParam().osError);
   EXPECT_EQ(error.fileName, path);
   EXPECT_EQ(ReadBytes(path), "previous\r\n");
   EXPECT_EQ(dir_.listing(), "out.txt ");
@@ -130,6 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); }, true,
                    FileErrorCause::open},
+        WriteFault{"Stat", [](auto& c) { c.stat = Failing<int, const char*, struct stat*>(); },
+                   true, FileErrorCause::open},
+        // The target's name in its folder cannot be looked at: it is not known to lead to
+        // the file that was opened, so nothing is written.
+        WriteFault{"StatInFolder",
+                   [](auto& c) { c.fstatat = Failing<int, int, const char*, struct stat*, int>(); },
+                   true, FileErrorCause::movedMeanwhile, ENOENT},
         WriteFault{"Lock", [](auto& c) { c.flock = Failing<int, int, int>(); }, true,
                    FileErrorCause::open},
         WriteFault{"Write",

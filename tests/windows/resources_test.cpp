@@ -47,7 +47,9 @@ class Reader {
   std::string TextOrNumber() {
     const std::uint16_t first = Word();
     if (first == 0) return "";
-    if (first == 0xFFFF) return "#" + std::to_string(Word());
+    // Appended, not `"#" + std::to_string(...)`, which GCC 12 takes for an overlapping copy
+    // (-Wrestrict), a false report inside the standard library.
+    if (first == 0xFFFF) return std::string("#").append(std::to_string(Word()));
     at_ -= 2;
     return Text();
   }

@@ -77,7 +77,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   // The program's full name, so that a path written the build machine's way is found too.
   const std::string program = std::filesystem::absolute(argv.at(0)).string();
   std::string commandLine = Quote(program);
-  for (std::size_t i = 1; i < argv.size(); ++i) commandLine += " " + Quote(argv[i]);
+  // Appended piece by piece: GCC 12 takes `" " + Quote(...)` for an overlapping copy
+  // (-Wrestrict), a false report inside the standard library.
+  for (std::size_t i = 1; i < argv.size(); ++i) commandLine.append(" ").append(Quote(argv[i]));
 
   const Pipe in = MakePipe(&Pipe::read);
   const Pipe out = MakePipe(&Pipe::write);

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvane {
 
@@ -86,10 +87,18 @@ class TempEntry {
   int Remove();
 
  private:
-  // Takes over what a create made: its handles, its name in `parent`, and a row in the
-  // table that signals and the exit hook go through.
+  // Takes over what a create made: its handles, its name in `parent` (`path` joins the
+  // two), and a row in the table that signals and the exit hook go through.
   void Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
-             const std::string& name);
+             const std::string& name, std::string path) {
+    fd_ = fd;
+    lockFd_ = lockFd;
+    folder_ = folder;
+    name_ = name;
+    folderPath_ = parent;
+    path_ = std::move(path);
+    slot_ = Register();
+  }
   int Register();
 
   long long fd_ = -1;

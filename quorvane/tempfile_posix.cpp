@@ -268,17 +268,6 @@ void TempEntry::Guard(bool on) {
   if (slot_ >= 0) slots[slot_].guarded = on ? 1 : 0;
 }
 
-void TempEntry::Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
-                      const std::string& name) {
-  fd_ = fd;
-  lockFd_ = lockFd;
-  folder_ = folder;
-  name_ = name;
-  folderPath_ = parent;
-  path_ = parent + "/" + name;
-  slot_ = Register();
-}
-
 int TempEntry::CloseFile() {
   if (fd_ < 0 || fd_ == lockFd_) return 0;
   const int result = Sys().close(static_cast<int>(std::exchange(fd_, -1)));
@@ -328,7 +317,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
     Release();
     return EEXIST;
   }
-  Adopt(fd, lock, false, folder, name);
+  Adopt(fd, lock, false, folder, name, folder + "/" + name);
   return 0;
 }
 
@@ -372,7 +361,7 @@ int TempEntry::GiveName() {
   for (int attempt = 0;; ++attempt) {
     const auto name = detail::TemporaryFileName(::getpid(), NextAttempt());
     if (Sys().linkat(AT_FDCWD, path_.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      Adopt(fd_, lockFd_, false, folderPath_, name);
+      Adopt(fd_, lockFd_, false, folderPath_, name, folderPath_ + "/" + name);
       return 0;
     }
     if (errno != EEXIST || attempt == 100) return errno;
@@ -394,7 +383,7 @@ int TempEntry::CreateFolder(const std::string& parent) {
     const int fd =
         Sys().openat(folderFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd >= 0 && Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd_, name.c_str(), fd)) {
-      Adopt(fd, fd, true, parent, name);
+      Adopt(fd, fd, true, parent, name, parent + "/" + name);
       return 0;
     }
     if (fd >= 0) Sys().close(fd);  // a sweep by another run took it at once

@@ -121,17 +121,6 @@ void TempEntry::Guard(bool on) {
   if (slot_ >= 0) ::InterlockedExchange(&slots[slot_].guarded, on ? 1 : 0);
 }
 
-void TempEntry::Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
-                      const std::string& name) {
-  fd_ = fd;
-  lockFd_ = lockFd;
-  folder_ = folder;
-  name_ = name;
-  folderPath_ = parent;
-  path_ = parent + "\\" + name;
-  slot_ = Register();
-}
-
 int TempEntry::CloseFile() {
   if (fd_ < 0 || folder_) return 0;
   const bool closed = sysio::Active().CloseHandle(reinterpret_cast<HANDLE>(fd_)) != 0;
@@ -187,7 +176,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
                : sysio::ErrnoFromWin32(error);
   }
   const auto handle = reinterpret_cast<long long>(file);
-  Adopt(handle, handle, false, folder, name);
+  Adopt(handle, handle, false, folder, name, path);
   return 0;
 }
 
@@ -212,7 +201,7 @@ int TempEntry::CreateFolder(const std::string& parent) {
     const std::string path = parent + "\\" + name;
     if (::CreateDirectoryA(path.c_str(), access.attributes())) {
       // Held by this process's record of it (lock 0); nothing sweeps on Windows.
-      Adopt(-1, 0, true, parent, name);
+      Adopt(-1, 0, true, parent, name, path);
       return 0;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoOfLastError();

@@ -36,6 +36,7 @@ bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path
 struct LiveRun {
   pid_t pid = -1;
   bool started = false;
+  bool ended = false;  // ended before it was ready, and already reaped
 };
 
 LiveRun StartHolder(const std::string& folder, const std::string& ready,
@@ -45,7 +46,10 @@ LiveRun StartHolder(const std::string& folder, const std::string& ready,
   run.pid = qvtest::StartProcess(prefix);
   for (int i = 0; i < 5000 && !fs::exists(ready); ++i) {
     int status = 0;
-    if (::waitpid(run.pid, &status, WNOHANG) == run.pid) return run;  // it could not start
+    if (::waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      run.ended = true;  // it could not start, and it is reaped: nothing to wait for
+      return run;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.started = fs::exists(ready);
@@ -153,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                         t.dir_.path(), t.elsewhere_.file("ready"),
                         {"/usr/bin/unshare", "-p", "-f", "--mount-proc", "--kill-child"});
                     if (!run.started) {
-                      if (run.pid > 0) {
+                      if (run.pid > 0 && !run.ended) {
                         ::kill(run.pid, SIGKILL);
                         qvtest::WaitForEnd(run.pid);
                       }

@@ -302,6 +302,8 @@ int TempEntry::Remove() {
 
 int TempEntry::CreateNamedFile(const std::string& folder, const std::string& name, int folderFd) {
   Remove();
+  // From the name's creation until the table knows it, so that no ending signal leaves it.
+  const EndingSignalsHeld held;
   folderFd_ = OpenFolder(folder, folderFd);
   if (folderFd_ < 0) return errno;
   const int fd = Sys().openat(folderFd_, name.c_str(),
@@ -358,6 +360,7 @@ int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
 
 int TempEntry::GiveName() {
   if (lockFd_ < 0 || !name_.empty()) return EINVAL;
+  const EndingSignalsHeld held;  // from the name's creation until the table knows it
   for (int attempt = 0;; ++attempt) {
     const auto name = detail::TemporaryFileName(::getpid(), NextAttempt());
     if (Sys().linkat(AT_FDCWD, path_.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -370,6 +373,7 @@ int TempEntry::GiveName() {
 
 int TempEntry::CreateFolder(const std::string& parent) {
   Remove();
+  const EndingSignalsHeld held;  // from the folder's creation until the table knows it
   for (int attempt = 0;; ++attempt) {
     folderFd_ = OpenFolder(parent, -1);
     if (folderFd_ < 0) return errno;

@@ -8,12 +8,13 @@
 
 namespace qvcli {
 
-void AddDirOption(CLI::App& command, std::string& folder) {
+void AddDirOption(CLI::App& command, std::string& folder, CLI::Option* file) {
   command.add_option("--dir", folder, "Folder of the control files (default: here)")
       ->type_name("DIR")
       ->check([](const std::string& value) {
         return value.empty() ? std::string("DIR must name a folder") : std::string();
-      });
+      })
+      ->excludes(file);
 }
 
 std::string PathIn(const std::string& folder, std::string_view name) {

@@ -7,12 +7,14 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace qvcli {
 
-// Adds --dir DIR to `command`, bound to `folder`; an empty DIR is a usage error.
-void AddDirOption(CLI::App& command, std::string& folder);
+// Adds --dir DIR to `command`, bound to `folder`; an empty DIR is a usage error, and so is
+// DIR beside `file`, the positional that names the file itself.
+void AddDirOption(CLI::App& command, std::string& folder, CLI::Option* file);
 
 // The file `name` in `folder`; the bare name when no folder was given.
 std::string PathIn(const std::string& folder, std::string_view name);

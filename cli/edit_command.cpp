@@ -19,9 +19,9 @@
 #include "cli/control_files.h"
 #include "cli/edit_platform.h"
 #include "cli/messages.h"
-#include "cli/plain_text.h"
 #include "cli/write_report.h"
 #include "core/file_names.h"
+#include "core/plain_text.h"
 #include "core/write_command.h"
 #include "quorvane/file_hold.h"
 #include "quorvane/private_folder.h"
@@ -104,8 +104,8 @@ bool IsTextFault(WriteStatus status) {
 class EditCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    AddDirOption(command, folder_);
-    command.add_option("FILE", file_, "The encrypted control file")->type_name("FILE");
+    AddDirOption(command, folder_,
+                 command.add_option("FILE", file_, "The encrypted control file")->type_name(""));
   }
 
   int Run(const RunContext& context) override {
@@ -143,7 +143,8 @@ class EditCommand final : public Command {
         err << FileErrorMessage(fileExc) << '\n';
         return kFailure;
       }
-      if (!DecryptToText(path, text, original, err)) return kFailure;
+      const auto decrypted = qvcore::DecryptToText(path, text, original);
+      if (!decrypted.written()) return ReportOutcome(context, path, decrypted);
     }
     const quorvane::FileStamp read = hold.stamp();
 
@@ -177,36 +178,31 @@ class EditCommand final : public Command {
         if (context.json) {
           qvcore::WriteOutcome unchanged;
           unchanged.changed = false;
-          Report(context, path, unchanged);
-        } else if (!context.quiet) {
-          err << Message(path, 0, "no changes; the file was not written") << '\n';
+          return ReportOutcome(context, path, unchanged);
         }
+        if (!context.quiet) err << Message(path, 0, "no changes; the file was not written") << '\n';
         return kSuccess;
       } else {
         // The writer takes the file for itself; the hold gives way for that moment, and
         // the writer makes sure under its own hold that the file is still the one read.
         hold.Release();
         const auto outcome = Write(path, editedName, edited, read);
-        Report(context, path, outcome);
-        if (outcome.written()) return kSuccess;
         if (outcome.status == WriteStatus::outputChanged) {
-          err << KeepForRecovery(path, edited,
-                                 "changed by another program during the edit; "
-                                 "that version is kept")
-              << '\n';
-          return kFailure;
+          return ReportOutcome(context, path, outcome,
+                               KeepForRecovery(path, edited,
+                                               "changed by another program during the edit; "
+                                               "that version is kept"));
         }
-        problem = OutcomeMessage(outcome);
+        if (ReportOutcome(context, path, outcome) == kSuccess) return kSuccess;
         std::string again;
         if (!hold.Take(path, again, fileExc) ||
             quorvane::CompareWithStamp(path, read, fileExc) != quorvane::StampMatch::same) {
-          err << problem << '\n'
-              << KeepForRecovery(path, edited, "changed by another program meanwhile") << '\n';
+          err << KeepForRecovery(path, edited, "changed by another program meanwhile") << '\n';
           return kFailure;
         }
         keep = !IsTextFault(outcome.status);
       }
-      err << problem << '\n';
+      if (!problem.empty()) err << problem << '\n';
       if (context.streams.terminal) {
         err << "Press Enter to edit the text again, or type anything else and Enter to abandon: "
             << std::flush;
@@ -220,12 +216,6 @@ class EditCommand final : public Command {
   }
 
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.
-  // With --json, what the write did: the output and whether its bytes changed.
-  static void Report(const RunContext& context, const std::string& path,
-                     const qvcore::WriteOutcome& outcome) {
-    if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, path, outcome);
-  }
-
   static qvcore::WriteOutcome Write(const std::string& path, const std::string& name,
                                     const std::string& plain, const quorvane::FileStamp& read) {
     qvcore::WriteRequest request;

@@ -136,8 +136,6 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
   return "decrypts";
 }
 
-std::string CommentRuleMessage(std::string_view file) { return Message(file, 0, kCommentRule); }
-
 OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
   const bool previous = outcome.previousOutput;
   switch (outcome.status) {

@@ -34,9 +34,6 @@ std::string FileNoticeMessage(const quorvane::FileNotice& notice);
 // Why an encrypted control file does not decode, as a phrase without the file name.
 std::string DecodeReason(const quorvane::DecodeReport& report);
 
-// The comment rule broken by `file`.
-std::string CommentRuleMessage(std::string_view file);
-
 // What a failed write command's message says: the file, the line (0 for none) and why.
 struct OutcomeText {
   std::string file;

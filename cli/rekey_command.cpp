@@ -17,8 +17,8 @@ namespace {
 class RekeyCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    AddDirOption(command, folder_);
-    command.add_option("FILE", file_, "The encrypted control file")->type_name("FILE");
+    AddDirOption(command, folder_,
+                 command.add_option("FILE", file_, "The encrypted control file")->type_name(""));
     command.add_option("--comment", comment_, "The new first line, a // comment")
         ->type_name("LINE")
         ->required();
@@ -38,10 +38,7 @@ class RekeyCommand final : public Command {
                         "help rekey");
     }
     const std::string path = EncryptedPath(folder_, file_);
-    const qvcore::WriteOutcome outcome = Rekey(path);
-    if (!outcome.written()) err << OutcomeMessage(outcome) << '\n';
-    if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, path, outcome);
-    return outcome.written() ? kSuccess : kFailure;
+    return ReportOutcome(context, path, Rekey(path));
   }
 
  private:

@@ -17,16 +17,23 @@ class TransformCommand : public Command {
   explicit TransformCommand(qvcore::Operation operation) : operation_(operation) {}
 
   void Define(CLI::App& command) override {
-    AddDirOption(command, folder_);
-    command.add_option("--input", input_, "Read this file instead (\"-\": standard input)")
-        ->type_name("FILE");
-    command.add_option("--output", output_, "Write this file instead (\"-\": standard output)")
+    CLI::Option* file = command
+                            .add_option("FILE", file_,
+                                        "The file to read (default: " +
+                                            std::string(qvcore::InputFileName(operation_)) + ")")
+                            ->type_name("");
+    AddDirOption(command, folder_, file);
+    command.add_option("-i,--input", input_, "Read this file instead (\"-\": standard input)")
+        ->type_name("FILE")
+        ->excludes(file);
+    command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
   }
 
   int Run(const RunContext& context) override {
     qvcore::WriteRequest request;
     request.operation = operation_;
+    if (!file_.empty()) input_ = file_;
     request.inputPath =
         input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     request.outputPath =
@@ -50,16 +57,13 @@ class TransformCommand : public Command {
     }
 
     const auto outcome = qvcore::RunWriteCommand(request);
-    if (!outcome.written()) {
-      context.streams.err << OutcomeMessage(outcome) << '\n';
-    } else if (outcome.unreadableBytes) {
+    if (outcome.written() && outcome.unreadableBytes) {
       context.streams.err << Message(request.outputPath, 0,
                                      "warning: the decrypted entries hold a zero byte or a byte "
                                      "0x1A, so this text will not encrypt back as it is")
                           << '\n';
     }
-    if (json) WriteJsonOutcome(context.streams.out, request.outputPath, outcome);
-    return outcome.written() ? kSuccess : kFailure;
+    return ReportOutcome(context, request.outputPath, outcome);
   }
 
  private:
@@ -69,6 +73,7 @@ class TransformCommand : public Command {
 
   qvcore::Operation operation_;
   std::string folder_;
+  std::string file_;
   std::string input_;
   std::string output_;
 };

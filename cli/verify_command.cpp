@@ -32,9 +32,10 @@ std::size_t FirstDifference(const ControlText& actual, const ControlText& expect
 class VerifyCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    AddDirOption(command, folder_);
-    command.add_option("FILE", files_, "Encrypted control files (\"-\": standard input)")
-        ->type_name("FILE");
+    AddDirOption(
+        command, folder_,
+        command.add_option("FILE", files_, "Encrypted control files (\"-\": standard input)")
+            ->type_name(""));
     command
         .add_option("--against", against_, "Check also that each file is what PLAIN encrypts to")
         ->type_name("PLAIN");

@@ -63,4 +63,13 @@ void WriteJsonOutcome(std::ostream& out, const std::string& output,
   out << '\n';
 }
 
+int ReportOutcome(const RunContext& context, const std::string& output,
+                  const qvcore::WriteOutcome& outcome, const std::string& message) {
+  if (!outcome.written()) {
+    context.streams.err << (message.empty() ? OutcomeMessage(outcome) : message) << '\n';
+  }
+  if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, output, outcome);
+  return outcome.written() ? kSuccess : kFailure;
+}
+
 }  // namespace qvcli

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "cli/commands.h"
 #include "core/write_command.h"
 
 namespace qvcli {
@@ -15,6 +16,12 @@ namespace qvcli {
 // message's text without the tool's name and the file.
 void WriteJsonOutcome(std::ostream& out, const std::string& output,
                       const qvcore::WriteOutcome& outcome);
+
+// Reports what a write command did: a failure's message on standard error (`message` when
+// the command words it itself, else the usual one) and, with --json and without -q, the
+// object above on standard output. Returns the exit status.
+int ReportOutcome(const RunContext& context, const std::string& output,
+                  const qvcore::WriteOutcome& outcome, const std::string& message = {});
 
 // The name of a status in JSON: "written", "file_error", "not_a_comment"...
 const char* StatusName(qvcore::WriteStatus status);

@@ -5,18 +5,18 @@ complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" 
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
 complete -c quorvane-controlfile -s q -l quiet -d 'No report on standard output'
 complete -c quorvane-controlfile -l json -d 'Report as JSON, for scripts'
-complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt QuorvaneControlFile_In.txt'
-complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt QuorvaneControlFile.txt'
+complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt the plain file into QuorvaneControlFile.txt'
+complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt into QuorvaneControlFile_Out.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Edit the plain text in your editor'
-complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a rekey -d 'Give the file a new first line (its key)'
+complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a rekey -d 'Give the file a new key, its first line'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check encrypted control files'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from help" -a "encrypt decrypt edit rekey verify"
 set -l working "__fish_seen_subcommand_from encrypt decrypt edit rekey verify"
 complete -c quorvane-controlfile -n $working -s h -l help -d 'Show the help of the command'
 complete -c quorvane-controlfile -n $working -l dir -x -a '(__fish_complete_directories)' -d 'Folder of the control files'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l input -r -F -d 'Read this file instead'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l output -r -F -d 'Write this file instead'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s i -l input -r -F -d 'Read this file instead'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s o -l output -r -F -d 'Write this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from edit rekey verify" -F
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify" -F

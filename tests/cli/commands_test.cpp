@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--josn", "verify"},
                   "quorvane-controlfile: unknown option '--josn'; did you mean '--json'?"},
         UsageCase{"UnexpectedArgument",
-                  {"encrypt", "extra"},
+                  {"encrypt", "plain.txt", "extra"},
                   "quorvane-controlfile: unexpected argument 'extra' for 'encrypt'"},
         UsageCase{"MissingValue",
                   {"encrypt", "--dir"},
@@ -94,6 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyDir",
                   {"encrypt", "--dir", ""},
                   "quorvane-controlfile: --dir: DIR must name a folder"},
+        UsageCase{"DirBesideFile",
+                  {"edit", "--dir", "site", "QuorvaneControlFile.txt"},
+                  "quorvane-controlfile: FILE and --dir cannot be given together for 'edit'"},
+        UsageCase{"InputTwice",
+                  {"decrypt", "-i", "a.txt", "b.txt"},
+                  "quorvane-controlfile: FILE and --input cannot be given together for "
+                  "'decrypt'"},
+        UsageCase{"MistypedCommandAmongOptions",
+                  {"-q", "verfiy"},
+                  "quorvane-controlfile: 'verfiy' is not a command; did you mean 'verify'?"},
+        UsageCase{"MistypedOptionBesideMissingOne",
+                  {"rekey", "--coment", "// a"},
+                  "quorvane-controlfile: unknown option '--coment' for 'rekey'; did you mean "
+                  "'--comment'?"},
         UsageCase{"RekeyWithoutComment",
                   {"rekey"},
                   "quorvane-controlfile: option --comment LINE is required for 'rekey'"}),
@@ -107,6 +121,26 @@ TEST_F(CommandTest, HelpNamesTheProgramAndThePlaceholders) {
   EXPECT_NE(result.out.find("--dir DIR"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("--input FILE"), std::string::npos) << result.out;
   EXPECT_EQ(Run({"encrypt", "--help"}).out, result.out);
+  // The file to read is named once, by its placeholder alone.
+  EXPECT_NE(result.out.find("Usage: quorvane-controlfile encrypt [OPTIONS] [FILE]\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("FILE FILE"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Positionals"), std::string::npos) << result.out;
+}
+
+// encrypt and decrypt take the file to read as FILE, as the other commands do, and -i and -o
+// for --input and --output.
+TEST_F(CommandTest, FileAndShortOptionsNameTheInputAndTheOutput) {
+  WriteBytes(Path("site.txt"), kSamplePlain);
+  const auto encrypt = Run({"encrypt", Path("site.txt"), "-o", Path("site.enc")});
+  ASSERT_EQ(encrypt.status, 0) << encrypt.err;
+  EXPECT_EQ(dir_.listing(), "site.enc site.txt ");
+  const auto again = Run({"encrypt", "-i", Path("site.txt"), "-o", "-"});
+  EXPECT_EQ(again.out, ReadBytes(Path("site.enc")));
+  const auto decrypt = Run({"decrypt", "-o", "-", Path("site.enc")});
+  ASSERT_EQ(decrypt.status, 0) << decrypt.err;
+  EXPECT_EQ(decrypt.out, qvtest::kSampleDecrypted);
 }
 
 // Without arguments the tool shows the commands, one line each, and fails as a usage error.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -12,14 +13,15 @@
 
 namespace {
 
-using CompletionTest = qvtest::InProcessTest;
-
-// The words bash completes for the command line `words`, the last one being completed.
-std::set<std::string> Complete(const std::string& words) {
+// The words bash completes for the command line `words`, the last one being completed, in
+// `folder` (default: the test's own).
+std::set<std::string> Complete(const std::string& words, const std::string& folder = {}) {
   const std::string script = "source '" QV_BASH_COMPLETION "'; COMP_WORDS=(" + words +
                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quorvane_controlfile; "
                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
-  const auto result = qvtest::RunProcess({"/bin/bash", "-c", script});
+  qvtest::ProcessOptions options;
+  options.folder = folder;
+  const auto result = qvtest::RunProcess({"/bin/bash", "-c", script}, options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   std::set<std::string> words_;
   std::istringstream lines(result.out);
@@ -34,6 +36,7 @@ std::set<std::string> HelpSection(const std::string& help, const std::string& ti
   std::set<std::string> names;
   std::istringstream lines(help.substr(help.find(title + ":\n") + title.size() + 2));
   for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+    if (line.starts_with("   ")) continue;  // a description below a long name
     std::istringstream words(line);
     std::string first;
     words >> first;
@@ -46,22 +49,50 @@ std::set<std::string> HelpSection(const std::string& help, const std::string& ti
   return names;
 }
 
+class CompletionTest : public qvtest::InProcessTest {
+ protected:
+  // The options of `command` as its help lists them, with the tool's own that every command
+  // takes as well (-q, --json).
+  std::set<std::string> CommandOptions(const std::string& command, const std::string& toolHelp) {
+    auto options = HelpSection(Run({"help", command}).out, "Options");
+    for (const auto& name : HelpSection(toolHelp, "Options")) {
+      if (name != "-V" && name != "--version") options.insert(name);
+    }
+    return options;
+  }
+};
+
 TEST_F(CompletionTest, BashCompletesEveryCommandAndOption) {
   const auto help = Run({"--help"});
   auto commands = HelpSection(help.out, "Commands");
   ASSERT_TRUE(commands.contains("edit")) << help.out;
   std::set<std::string> expected = commands;
-  expected.merge(HelpSection(help.out, "Options, before or after the command"));
+  expected.merge(HelpSection(help.out, "Options"));
   ASSERT_TRUE(expected.contains("--json")) << help.out;
   EXPECT_EQ(Complete("quorvane-controlfile ''"), expected);
   EXPECT_EQ(Complete("quorvane-controlfile ver"), std::set<std::string>{"verify"});
 
   commands.erase("help");
   for (const auto& command : commands) {
-    const auto options = HelpSection(Run({"help", command}).out, "Options");
-    EXPECT_EQ(Complete("quorvane-controlfile --dir x " + command + " -"), options) << command;
+    EXPECT_EQ(Complete("quorvane-controlfile --dir x " + command + " -"),
+              CommandOptions(command, help.out))
+        << command;
   }
   EXPECT_EQ(Complete("quorvane-controlfile help re"), std::set<std::string>{"rekey"});
+}
+
+// A name with blanks is one candidate, after an option that takes a file and as FILE alike.
+TEST_F(CompletionTest, BashKeepsANameWithBlanksWhole) {
+  qvtest::WriteBytes(Path("site north.txt"), "");
+  std::filesystem::create_directory(Path("old sites"));
+  const std::set<std::string> both{"site north.txt", "old sites"};
+  for (const std::string words :
+       {"quorvane-controlfile verify ''", "quorvane-controlfile encrypt -o ''",
+        "quorvane-controlfile decrypt --input ''"}) {
+    EXPECT_EQ(Complete(words, dir_.path().string()), both) << words;
+  }
+  EXPECT_EQ(Complete("quorvane-controlfile edit --dir ''", dir_.path().string()),
+            std::set<std::string>{"old sites"});
 }
 
 // The words fish completes for the command line `words` (its first column).
@@ -85,8 +116,9 @@ TEST_F(CompletionTest, FishCompletesEveryCommandAndOption) {
   EXPECT_EQ(CompleteInFish("quorvane-controlfile "), commands);
   commands.erase("help");
   for (const auto& command : commands) {
-    const auto options = HelpSection(Run({"help", command}).out, "Options");
-    EXPECT_EQ(CompleteInFish("quorvane-controlfile " + command + " -"), options) << command;
+    EXPECT_EQ(CompleteInFish("quorvane-controlfile " + command + " -"),
+              CommandOptions(command, help.out))
+        << command;
   }
 }
 

@@ -165,6 +165,11 @@ OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
       return {outcome.file, 0,
               "changed by another program meanwhile; that version is kept and nothing was "
               "written"};
+    case WriteStatus::outputNewer:
+      return {outcome.file, 0,
+              "newer than " + outcome.newerThan +
+                  " and says something else, a change that writing would undo; it is kept and "
+                  "nothing was written"};
     case WriteStatus::outOfMemory:
       return {{}, 0, "out of memory; nothing was written"};
     case WriteStatus::unexpected:

@@ -1,5 +1,8 @@
 // encrypt and decrypt: the dialog's write command, with files named on the command line.
 // Success is silent, as with cp or age: the exit status says it, and cron mails nothing.
+// Unlike the dialog, neither replaces an output that was changed after its input (the
+// encrypted file after an edit or a pull; a plain copy named with --output after a change by
+// hand) unless told to with --force: writing would undo that change.
 #include <CLI/CLI.hpp>
 #include <ostream>
 
@@ -11,6 +14,33 @@
 namespace qvcli {
 
 namespace {
+
+// `path` quoted for a POSIX shell, as the commands a message gives are to be copied.
+std::string Quoted(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The message for an output newer than its input: what was kept, and the command that brings
+// either side up to date.
+std::string NewerOutputMessage(const qvcore::WriteOutcome& outcome, qvcore::Operation operation) {
+  const std::string output = Quoted(outcome.file);
+  const std::string input = Quoted(outcome.newerThan);
+  const std::string tool = std::string(kTool) + " ";
+  const bool toEncrypted = operation == qvcore::Operation::encrypt;
+  const std::string keep = toEncrypted
+                               ? "to keep that change, bring the plain file up to date: " + tool +
+                                     "decrypt --input " + output + " --output " + input
+                               : "to keep that change, encrypt it: " + tool + "encrypt --input " +
+                                     output + " --output " + input;
+  const std::string replace =
+      std::string(toEncrypted ? "to replace it from the plain file instead: "
+                              : "to replace it from the encrypted file instead: ") +
+      tool + (toEncrypted ? "encrypt" : "decrypt") + " --force --input " + input + " --output " +
+      output;
+  return OutcomeMessage(outcome) + "\n" + Message({}, 0, keep) + "\n" + Message({}, 0, replace);
+}
 
 class TransformCommand : public Command {
  public:
@@ -28,6 +58,7 @@ class TransformCommand : public Command {
         ->excludes(file);
     command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
+    command.add_flag("--force", force_, "Write even over an output changed since the input was");
   }
 
   int Run(const RunContext& context) override {
@@ -56,6 +87,10 @@ class TransformCommand : public Command {
                         "help " + std::string(Name()));
     }
 
+    // The encrypted file is always guarded; a decrypted file only when it was named, as the
+    // fixed QuorvaneControlFile_Out.txt is the tool's own product.
+    request.keepNewerOutput =
+        !force_ && (operation_ == qvcore::Operation::encrypt || !output_.empty());
     const auto outcome = qvcore::RunWriteCommand(request);
     if (outcome.written() && outcome.unreadableBytes) {
       context.streams.err << Message(request.outputPath, 0,
@@ -63,7 +98,10 @@ class TransformCommand : public Command {
                                      "0x1A, so this text will not encrypt back as it is")
                           << '\n';
     }
-    return ReportOutcome(context, request.outputPath, outcome);
+    return ReportOutcome(context, request.outputPath, outcome,
+                         outcome.status == qvcore::WriteStatus::outputNewer
+                             ? NewerOutputMessage(outcome, operation_)
+                             : std::string());
   }
 
  private:
@@ -76,6 +114,7 @@ class TransformCommand : public Command {
   std::string file_;
   std::string input_;
   std::string output_;
+  bool force_ = false;
 };
 
 class EncryptCommand final : public TransformCommand {

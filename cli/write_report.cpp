@@ -29,6 +29,8 @@ const char* StatusName(WriteStatus status) {
       return "read_back";
     case WriteStatus::outputChanged:
       return "output_changed";
+    case WriteStatus::outputNewer:
+      return "output_newer";
     case WriteStatus::outOfMemory:
       return "out_of_memory";
     case WriteStatus::unexpected:

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/newer_output.h"
 #include "quorvane/controlfile_codec.h"
 #include "quorvane/controlfile_sinks.h"
 #include "quorvane/textfile.h"
@@ -264,6 +265,26 @@ WriteOutcome Run(const WriteRequest& request) {
   if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
     return failure;
   }
+  // What the output must still be once the writer holds it: the file a session read, or the
+  // one the guard read and found to say what the input says.
+  const quorvane::FileStamp* outputStamp = request.outputStamp;
+  quorvane::FileStamp guarded;
+  if (request.keepNewerOutput && !toStream && request.inputStream == nullptr &&
+      request.inputText == nullptr) {
+    bool stamped = false;
+    switch (CheckNewerOutput(request, input, guarded, stamped, fileExc)) {
+      case NewerOutput::newerAndOther: {
+        WriteOutcome outcome = Failure(WriteStatus::outputNewer, request.outputPath);
+        outcome.newerThan = input.name;
+        return outcome;
+      }
+      case NewerOutput::unreadable:
+        return Failure(fileExc);
+      case NewerOutput::none:
+        break;
+    }
+    if (stamped && outputStamp == nullptr) outputStamp = &guarded;
+  }
   if (!toStream && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
 
   DecodedControlText decrypted;
@@ -296,8 +317,8 @@ WriteOutcome Run(const WriteRequest& request) {
     return outcome;
   }
   // As late as can be, and under the writer's hold, so that no other writer comes between.
-  if (request.outputStamp != nullptr) {
-    switch (quorvane::CompareWithStamp(request.outputPath, *request.outputStamp, fileExc)) {
+  if (outputStamp != nullptr) {
+    switch (quorvane::CompareWithStamp(request.outputPath, *outputStamp, fileExc)) {
       case quorvane::StampMatch::same:
         break;
       case quorvane::StampMatch::changed:

@@ -36,6 +36,10 @@ struct WriteRequest {
   // change that came meanwhile.
   const quorvane::FileStamp* outputStamp = nullptr;
   int outputDescriptor = -1;
+  // When set, an output file written after the input file that says something else is kept
+  // and nothing is written (status outputNewer): writing would undo a change made to it on
+  // its own (core/newer_output.h). Streams and text in memory are not looked at.
+  bool keepNewerOutput = false;
 };
 
 // What a write command ended with.
@@ -49,6 +53,8 @@ enum class WriteStatus {
                      // back (file: input)
   alreadyEncrypted,  // the input to encrypt is an encrypted control file (file: input)
   outputChanged,     // the output is no longer the file of outputStamp; it was kept as it is
+  outputNewer,       // the output was written after the input and says something else; it was
+                     // kept as it is (file: the output, newerThan: the input)
   readBack,          // the new output did not read back as written: detail says what differed
   outOfMemory,       // an allocation failed; nothing was written
   unexpected,        // any other exception ended the command: detail holds its text
@@ -63,6 +69,7 @@ struct WriteOutcome {
   quorvane::DecodeReport decode;
   std::size_t line = 0;
   std::string detail;
+  std::string newerThan;
   // The output was a file that existed when the command started, so a failure left a
   // previous file as it was; false for a new file or a stream.
   bool previousOutput = false;

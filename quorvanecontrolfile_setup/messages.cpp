@@ -208,6 +208,11 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
           "ERROR: %s was changed by another program meanwhile.\n"
           "That version is kept; nothing was written.",
           outcome.file.c_str());
+    case WriteStatus::outputNewer:  // the dialog does not ask for this guard
+      return Printf(
+          "ERROR: %s is newer than %s and says something else.\n"
+          "It is kept; nothing was written.",
+          outcome.file.c_str(), outcome.newerThan.c_str());
     case WriteStatus::outOfMemory:
       return kOutOfMemoryMessage;
     case WriteStatus::unexpected:

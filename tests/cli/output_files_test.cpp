@@ -124,7 +124,10 @@ TEST_P(OutputFileTest, KeepsWhatThePathIsAndWhatTheFileHad) {
   const struct stat before = LinkInfo(output);
   const std::string previous = fs::is_regular_file(output) ? ReadBytes(output) : "";
 
-  const auto result = Run({c.decrypt ? "decrypt" : "encrypt", "--output", output}, c.unprivileged);
+  // Each output is made after the input and holds other text: --force, since what is tried
+  // here is the file and its path, not the guard against undoing a change.
+  const auto result =
+      Run({c.decrypt ? "decrypt" : "encrypt", "--force", "--output", output}, c.unprivileged);
   EXPECT_EQ(result.exitStatus, c.status) << result.err;
   if (c.status != 0) {
     const auto named = c.namesFolder ? fs::path(output).parent_path().string() : output;

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake g++ make zlib1g-dev libcli11-dev qt6-base-dev fonts-liberation)
+# The build's needs without the tests' (debian/control's Build-Depends but <!nocheck>), and
+# what the dialog's package depends on (the font its layout is made for).
+packages=(--build-depends --nocheck --depends-of quorvane-controlfile-gui)
 # A Wayland session without X11 compatibility needs Qt's own Wayland platform.
 if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
   packages+=(qt6-wayland)

@@ -23,8 +23,11 @@ install(TARGETS qv_encryption qv_quorvane EXPORT QuorvaneControlFileTargets
 # error record that its reader fills and the text sink that its encoder writes to.
 install(FILES quorvane/controlfile_subs.h quorvane/file_error.h quorvane/text_sink.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvane COMPONENT Development EXCLUDE_FROM_ALL)
+# The cipher's header beside them, under the project's own folder: <quorvane/encryption/aes-api.h>
+# claims no top-level include folder that another package could want too.
 install(FILES encryption/aes-api.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/encryption COMPONENT Development EXCLUDE_FROM_ALL)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvane/encryption COMPONENT Development
+        EXCLUDE_FROM_ALL)
 install(EXPORT QuorvaneControlFileTargets NAMESPACE Quorvane:: DESTINATION ${qv_cmake_dir}
         COMPONENT Development EXCLUDE_FROM_ALL)
 

@@ -15,16 +15,17 @@
 #      /AddToPath and the PATH untouched without it, then the silent uninstaller, after
 #      which the install folder, shortcut, entry and PATH change must be gone; the ZIP's
 #      texts are plain text;
-#   3. the source archive, unpacked in a temporary folder, built and tested there with
-#      tests/run.sh.
+#   3. the source archive: its files those of `git ls-files`; unpacked under build/, built
+#      and tested there with its tests/run.sh (the tests made otherwise than in
+#      build/default, whose suite tests/run.sh ran).
 # Every version seen (package fields, --version of both builds, the installed programs'
 # entry) must equal the project's. Prints the time of each stage. Runs as root (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(lintian desktop-file-utils man-db wine wine64 apt zsh fish bash-completion unzip)
-bash cmake/ensure-packages.sh "${packages[@]}"
+# What trying the packages needs beyond what building them does (build-packages.sh).
+bash cmake/ensure-packages.sh lintian desktop-file-utils man-db bash-completion unzip
 
 start=$SECONDS
 stage_start=$SECONDS
@@ -37,7 +38,8 @@ fail() {
   exit 1
 }
 
-bash packaging/build-packages.sh
+# The suite ran in tests/run.sh: the Debian packages are built without running it again.
+DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS=nocheck bash packaging/build-packages.sh
 stage_done "build"
 
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -78,8 +80,14 @@ apt_get() {
 }
 for deb in "$cli_deb" "$gui_deb" "$dev_deb"; do
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
-  lintian --pedantic --fail-on error,warning,info,pedantic "$deb"
 done
+for package in quorvane-controlfile quorvane-controlfile-gui; do
+  [ -f "$root/dist/$package-dbgsym_${version}_amd64.deb" ] || fail "no $package-dbgsym"
+done
+# The source package and every binary one, debugging symbols included.
+lintian --pedantic --fail-on error,warning,info,pedantic \
+  "$root/dist/quorvane-controlfile_${version}_source.changes" \
+  "$root/dist/quorvane-controlfile_${version}_amd64.changes"
 # A server takes the command line without a window toolkit.
 case "$(dpkg-deb -f "$cli_deb" Depends)" in
 *qt* | *Qt*) fail "quorvane-controlfile depends on Qt: $(dpkg-deb -f "$cli_deb" Depends)" ;;
@@ -100,9 +108,25 @@ bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader q
 fish -c 'complete -C "quorvane-controlfile "' | grep -q '^encrypt' ||
   fail "fish does not find the completion"
 [ -x /usr/share/doc/quorvane-controlfile/examples/pre-commit ] || fail "no pre-commit example"
+# Debian's Ansible finds the collection where the package put it, with no path given.
+(cd "$work" && ansible-galaxy collection list quorvane.controlfile 2>/dev/null) |
+  grep -q '^# /usr/share/ansible/collections/ansible_collections' ||
+  fail "ansible-galaxy does not find quorvane.controlfile in /usr/share/ansible/collections"
+collection_version=$(sed -n 's/^version: *//p' \
+  ansible/ansible_collections/quorvane/controlfile/galaxy.yml)
+tar -tzf "$root/dist/quorvane-controlfile-$collection_version.tar.gz" | grep -qx LICENSE ||
+  fail "no collection archive with LICENSE in dist/"
 
 apt_get install "$gui_deb"
 listed+=$'\n'$(dpkg-query -L quorvane-controlfile-gui)
+# The dialog's layout is made for Liberation Sans: its package brings the font, and
+# fontconfig gives it for the name.
+case "$(dpkg-deb -f "$gui_deb" Depends)" in
+*fonts-liberation*) ;;
+*) fail "quorvane-controlfile-gui does not depend on fonts-liberation" ;;
+esac
+fc-match 'Liberation Sans' | grep -q '^LiberationSans-Regular' ||
+  fail "Liberation Sans is not there after installing the dialog: $(fc-match 'Liberation Sans')"
 man -w QuorvaneControlFile_Setup >/dev/null || fail "man page QuorvaneControlFile_Setup not found"
 desktop-file-validate /usr/share/applications/QuorvaneControlFile_Setup.desktop
 # The dialog starts and waits for its operator (here on Qt's offscreen platform) until it
@@ -114,7 +138,8 @@ status=0
 # A program outside this tree builds against the development package with no path given.
 apt_get install "$dev_deb"
 listed+=$'\n'$(dpkg-query -L quorvane-controlfile-dev)
-bash tests/library_consumer.sh build/package-deb-cli /usr >/dev/null ||
+bash tests/library_consumer.sh "build/deb/quorvane-controlfile-$version/debian/build-cli" /usr \
+  >/dev/null ||
   fail "the example consumer does not build or read against the installed -dev package"
 
 apt_get purge quorvane-controlfile-dev quorvane-controlfile-gui
@@ -139,6 +164,11 @@ for text in README CHANGELOG; do
     fail "the ZIP has no $text.txt"
   ! grep -n '!\[\|](\|```' "$work/$text.txt" || fail "$text.txt in the ZIP is Markdown"
 done
+# The README is the Windows one: the PATH option and the command line, nothing of apt or
+# the Linux scripts.
+grep -q 'AddToPath' "$work/README.txt" || fail "README.txt does not tell of /AddToPath"
+! grep -nw 'apt\|apt-get\|run\.sh\|Debian' "$work/README.txt" ||
+  fail "README.txt in the ZIP is not the Windows one"
 WINEPREFIX=$work/wine
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1
@@ -213,9 +243,21 @@ unset WINEPREFIX
 stage_done "Windows installer"
 
 # ---- 3. The source archive -------------------------------------------------------------
-tar -xzf "$archive" -C "$work"
-bash "$work/quorvane-controlfile-$version/tests/run.sh" >"$work/source-tests.log" 2>&1 ||
+# It holds exactly the committed files; unpacked inside build/ (so that ccache, keyed on
+# paths relative to each source root, gives its build the objects already compiled here),
+# its own tests/run.sh builds it and runs the tests whose executables are made otherwise
+# than in build/default, whose whole suite tests/run.sh has run (tests/differing_tests.py).
+diff <(tar -tzf "$archive" | sed -n "s|^quorvane-controlfile-$version/||p" | grep -v '/$' |
+  grep -v '^$' | LC_ALL=C sort) <(git ls-files | LC_ALL=C sort) ||
+  fail "the source archive does not hold exactly the files of git ls-files"
+unpacked=$root/build/source-archive
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+tar -xzf "$archive" -C "$unpacked"
+QV_TESTS_REFERENCE=$root/build/default \
+  bash "$unpacked/quorvane-controlfile-$version/tests/run.sh" >"$work/source-tests.log" 2>&1 ||
   { tail -40 "$work/source-tests.log"; fail "the source archive's tests failed"; }
 tail -3 "$work/source-tests.log"
+rm -rf "$unpacked"
 stage_done "source archive"
 echo "== packaging: $((SECONDS - start)) s in all"

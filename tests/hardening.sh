@@ -7,18 +7,23 @@
 # what is missing). Any finding fails the script. A fuzzer's failing input is kept under
 # build/fuzz-findings/<target>/; commit it under tests/fuzz_regressions/<target>/.
 #
-# QV_FUZZ_SECONDS (default 60) is the time for each fuzz target; QV_FUZZ_JOBS (default:
-# the number of processors) how many run at once.
+# QV_FUZZ_SECONDS (default 60) is the fuzzing time each target gets, in seconds of one
+# processor. All targets run at once and share the processors (QV_FUZZ_JOBS, default their
+# number), each for QV_FUZZ_SECONDS x targets / processors seconds of the clock: the same
+# work as one after the other, with no processor idle while the last one runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source cmake/compiler-cache.sh
 
-packages=(clang libclang-rt-14-dev valgrind)
-bash cmake/ensure-packages.sh "${packages[@]}"
+# The build's needs (debian/control), then clang with its sanitizer and libFuzzer run-times
+# and valgrind.
+bash cmake/ensure-packages.sh --build-depends clang libclang-rt-14-dev valgrind
 
 fuzz_seconds=${QV_FUZZ_SECONDS:-60}
 fuzz_jobs=${QV_FUZZ_JOBS:-$(nproc)}
 fuzz_targets=(hexscan roundtrip decoder reader cipher)
+fuzz_wall=$(((fuzz_seconds * ${#fuzz_targets[@]} + fuzz_jobs - 1) / fuzz_jobs))
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-hardening-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -36,7 +41,7 @@ cmake --build --preset asan-ubsan -j "$(nproc)"
 export ASAN_OPTIONS=check_initialization_order=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --preset asan-ubsan
+bash tests/ctest.sh --preset asan-ubsan
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 stage_done "sanitizer build and tests"
 
@@ -52,7 +57,7 @@ fuzz_one() {
   local corpus=$work/corpus/$name findings=$work/findings/$name log=$work/fuzz-$name.log
   mkdir -p "$corpus" "$findings"
   cp -R "$root/fuzz/corpus/$name/." "$corpus/"
-  if build/fuzz/fuzz/fuzz_"$name" -max_total_time="$fuzz_seconds" -timeout=25 \
+  if build/fuzz/fuzz/fuzz_"$name" -max_total_time="$fuzz_wall" -timeout=25 \
     -dict="$root/fuzz/quorvane.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
     "$corpus" >"$log" 2>&1; then
     local runs
@@ -72,20 +77,13 @@ fuzz_one() {
 }
 
 fuzz_status=0
-running=0
 for name in "${fuzz_targets[@]}"; do
-  if ((running >= fuzz_jobs)); then
-    wait -n || fuzz_status=1
-    running=$((running - 1))
-  fi
   fuzz_one "$name" &
-  running=$((running + 1))
 done
-while ((running > 0)); do
+for _ in "${fuzz_targets[@]}"; do
   wait -n || fuzz_status=1
-  running=$((running - 1))
 done
-stage_done "fuzzing (${fuzz_seconds} s per target, ${fuzz_jobs} at a time)"
+stage_done "fuzzing (${fuzz_seconds} processor-seconds per target: ${#fuzz_targets[@]} targets for ${fuzz_wall} s on ${fuzz_jobs} processors)"
 if ((fuzz_status != 0)); then
   echo "Fuzzing found failures." >&2
   exit 1

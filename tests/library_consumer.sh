@@ -25,11 +25,16 @@ fi
 tool=$build/cli/quorvane-controlfile
 
 include=$prefix/include
-headers=(quorvane/controlfile_subs.h encryption/aes-api.h)
+headers=(quorvane/controlfile_subs.h quorvane/encryption/aes-api.h)
 for header in "${headers[@]}"; do
   [[ -f $include/$header ]] || { echo "$header is not installed" >&2; exit 1; }
 done
-for header in $(cd "$include" && find quorvane encryption -name '*.h' | sort); do
+# Everything under the project's own folder, which no other package's headers claim.
+if [[ $prefix != /usr ]] && [[ $(ls "$include") != quorvane ]]; then
+  echo "headers installed outside include/quorvane: $(ls "$include")" >&2
+  exit 1
+fi
+for header in $(cd "$include" && find quorvane -name '*.h' | sort); do
   echo "#include \"$header\"" |
     "${CXX:-c++}" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$include" -x c++ - ||
     { echo "$header does not compile alone" >&2; exit 1; }

@@ -5,10 +5,10 @@
 # virtual X display. Wine gets one fresh prefix for the whole run, removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source cmake/compiler-cache.sh
 
-packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev
-          wine wine64 fonts-wine xvfb xauth xdotool)
-bash cmake/ensure-packages.sh "${packages[@]}"
+# The build's needs (debian/control), then what the cross build and wine add.
+bash cmake/ensure-packages.sh --build-depends --list cmake/windows-cross.packages
 
 # Wine's first start in a new prefix takes a while: make the prefix once, keep its server
 # running for all the tests, and end both when the run ends.
@@ -29,4 +29,4 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/de
 
 cmake --preset windows-cross
 cmake --build --preset windows-cross -j "$(nproc)"
-ctest --preset windows-cross
+bash tests/ctest.sh --preset windows-cross

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows packages from the windows-cross preset's executables:
 #   dist/quorvane-controlfile-<version>-win64.zip        one top folder: both executables,
-#       README, CHANGELOG, LICENSE, NOTICE and the two man pages as plain text, all with
+#       README (the short Windows one, README-windows.md), CHANGELOG, LICENSE, NOTICE and
+#       the two man pages as plain text, all with
 #       CR LF line ends
 #   dist/quorvane-controlfile-<version>-win64-setup.exe  the NSIS installer of the same files
 # Every file is dated SOURCE_DATE_EPOCH and the ZIP's entries are sorted, without extra
@@ -26,8 +27,10 @@ x86_64-w64-mingw32-strip -o "$stage/quorvane-controlfile.exe" "$build/cli/quorva
 
 # Texts for Notepad: CR LF line ends; the man pages rendered as plain text.
 crlf() { sed 's/\r$//; s/$/\r/'; }
-# README and CHANGELOG as plain text: the ZIP holds no pictures and no Markdown reader.
-bash packaging/windows/markdown-to-text.sh <README.md | crlf >"$stage/README.txt"
+# README and CHANGELOG as plain text: the ZIP holds no pictures and no Markdown reader. The
+# README is the Windows operator's own (README-windows.md); the full one is the source's.
+bash packaging/windows/markdown-to-text.sh <packaging/windows/README-windows.md |
+  crlf >"$stage/README.txt"
 bash packaging/windows/markdown-to-text.sh <CHANGELOG.md | crlf >"$stage/CHANGELOG.txt"
 crlf <LICENSE >"$stage/LICENSE.txt"
 crlf <NOTICE >"$stage/NOTICE.txt"

@@ -122,8 +122,12 @@ def main():
         if reference_files.get(path) != digest:
             print(f"configured file {path} differs", file=sys.stderr)
             everything = True
-    for owner, target in differing:
-        if (owner, target) not in test_targets and (owner, target) not in tree.archives.values():
+    # A program (the tool the tests run) differs when it or a library it links does.
+    for owner, target in tree.links:
+        key = (owner, target)
+        if key in test_targets or key in tree.archives.values():
+            continue
+        if key in differing or tree.linked_archives(owner, target) & differing:
             print(f"program {owner}/{target} differs", file=sys.stderr)
             everything = True
 

@@ -14,6 +14,8 @@ if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
   packages+=(qt6-wayland)
 fi
 bash cmake/ensure-packages.sh "${packages[@]}"
+# Through ccache when it is installed, so that building again compiles only what changed.
+source cmake/compiler-cache.sh
 
 build=build/app
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null

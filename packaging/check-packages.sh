@@ -105,16 +105,19 @@ bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader q
 [ "$(zsh -fc "autoload -Uz compinit && compinit -u -d '$work/zcompdump' &&
   print -r -- \${_comps[quorvane-controlfile]}")" = _quorvane-controlfile ] ||
   fail "zsh does not find the completion"
-fish -c 'complete -C "quorvane-controlfile "' | grep -q '^encrypt' ||
-  fail "fish does not find the completion"
+# (Output taken whole before it is searched: grep -q leaving early would end the writer
+# with SIGPIPE, which pipefail counts as a failure.)
+fish_completions=$(fish -c 'complete -C "quorvane-controlfile "')
+grep -q '^encrypt' <<<"$fish_completions" || fail "fish does not find the completion"
 [ -x /usr/share/doc/quorvane-controlfile/examples/pre-commit ] || fail "no pre-commit example"
 # Debian's Ansible finds the collection where the package put it, with no path given.
-(cd "$work" && ansible-galaxy collection list quorvane.controlfile 2>/dev/null) |
-  grep -q '^# /usr/share/ansible/collections/ansible_collections' ||
+collections=$(cd "$work" && ansible-galaxy collection list quorvane.controlfile 2>/dev/null)
+grep -q '^# /usr/share/ansible/collections/ansible_collections' <<<"$collections" ||
   fail "ansible-galaxy does not find quorvane.controlfile in /usr/share/ansible/collections"
 collection_version=$(sed -n 's/^version: *//p' \
   ansible/ansible_collections/quorvane/controlfile/galaxy.yml)
-tar -tzf "$root/dist/quorvane-controlfile-$collection_version.tar.gz" | grep -qx LICENSE ||
+collection_files=$(tar -tzf "$root/dist/quorvane-controlfile-$collection_version.tar.gz")
+grep -qx LICENSE <<<"$collection_files" ||
   fail "no collection archive with LICENSE in dist/"
 
 apt_get install "$gui_deb"
@@ -125,7 +128,7 @@ case "$(dpkg-deb -f "$gui_deb" Depends)" in
 *fonts-liberation*) ;;
 *) fail "quorvane-controlfile-gui does not depend on fonts-liberation" ;;
 esac
-fc-match 'Liberation Sans' | grep -q '^LiberationSans-Regular' ||
+[[ $(fc-match 'Liberation Sans') == LiberationSans-Regular* ]] ||
   fail "Liberation Sans is not there after installing the dialog: $(fc-match 'Liberation Sans')"
 man -w QuorvaneControlFile_Setup >/dev/null || fail "man page QuorvaneControlFile_Setup not found"
 desktop-file-validate /usr/share/applications/QuorvaneControlFile_Setup.desktop

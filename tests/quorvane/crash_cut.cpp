@@ -188,12 +188,18 @@ End RunCut(const std::function<bool()>& work, ino_t fileInode, const Cut& cut, c
   return end;
 }
 
-std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std::int64_t newSize) {
+std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std::int64_t newSize,
+                                     bool everyPage) {
   if (call.kind != 'w' || call.target == Target::other) return {};
   const std::int64_t start = call.position, end = call.position + call.size;
   std::set<std::int64_t> offsets = {start + 1, 4096, end - 1};
   if (call.target == Target::file) {
     offsets = {start + 1, 4096, oldSize - 1, oldSize, oldSize + 1, newSize - 1};
+  }
+  if (everyPage) {
+    for (std::int64_t page = (start / 4096 + 1) * 4096; page < end; page += 4096) {
+      offsets.insert(page);
+    }
   }
   std::vector<std::int64_t> within;
   for (const std::int64_t offset : offsets) {

@@ -58,7 +58,8 @@ End RunCut(const std::function<bool()>& work, ino_t fileInode, const Cut& cut, c
 // The cuts inside the write `call` that matter for a file that goes from `oldSize` to
 // `newSize` bytes: after its first byte, at a page boundary, at the old size -1, 0 and +1
 // and the new size -1 (journal and temporary files: first byte, page boundary, last byte),
-// as byte counts of the write.
-std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std::int64_t newSize);
+// as byte counts of the write; with `everyPage`, at every page boundary as well.
+std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std::int64_t newSize,
+                                     bool everyPage = false);
 
 }  // namespace qvcrash

@@ -34,6 +34,15 @@ using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
 constexpr int kNobody = 65534;
+
+// The sweep script's knobs: QV_CRASH_SCALE multiplies the sizes of the files, and
+// QV_CRASH_EVERY_PAGE cuts each write at every page boundary too.
+std::size_t Scale() {
+  const char* scale = std::getenv("QV_CRASH_SCALE");
+  return scale != nullptr && std::atoi(scale) > 0 ? static_cast<std::size_t>(std::atoi(scale)) : 1;
+}
+
+bool EveryPage() { return std::getenv("QV_CRASH_EVERY_PAGE") != nullptr; }
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Lines of text of exactly `size` bytes (CR LF ends), each byte position differing between
@@ -95,9 +104,9 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     ::setenv("XDG_STATE_HOME", top_.file("state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", top_.file("runtime").c_str(), 1);
 
-    old_ = Text('o', c.oldSize);
-    WriteBytes(source_, WithoutCr(Text('n', c.newSize)));
-    WriteBytes(plain_, Plain(c.newSize / 60, c.oldSize < c.newSize ? "grown" : "kept"));
+    old_ = Text('o', OldSize());
+    WriteBytes(source_, WithoutCr(Text('n', NewSize())));
+    WriteBytes(plain_, Plain(NewSize() / 60, c.oldSize < c.newSize ? "grown" : "kept"));
     if (c.work == Work::decrypt || c.work == Work::editSave) {
       // The encrypted input, or the file that edit read: made by the command itself.
       const std::string made = top_.file("source/made.txt");
@@ -109,7 +118,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
         fs::rename(made, encrypted_);
       } else {
         old_ = ReadBytes(made);
-        WriteBytes(plain_, Plain(c.newSize / 60, "edited"));
+        WriteBytes(plain_, Plain(NewSize() / 60, "edited"));
       }
     }
     for (const auto* sub : {"a", "b", "source"}) {
@@ -132,7 +141,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     ASSERT_EQ(whole.status, expectOld_ && c.work != Work::repair ? 1 : 0);
     if (expectOld_) {
       ASSERT_TRUE(new_ == old_);
-      new_ = Text('n', c.newSize);  // what only the next writer puts there
+      new_ = Text('n', NewSize());  // what only the next writer puts there
     } else {
       ASSERT_TRUE(new_ != old_);
     }
@@ -156,7 +165,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     }
     // A rewrite in place cut in its overwrite: past the old end where it grows.
     const auto within =
-        static_cast<std::int64_t>(c.newSize > c.oldSize ? c.oldSize + 1 : c.newSize - 1);
+        static_cast<std::int64_t>(c.newSize > c.oldSize ? OldSize() + 1 : NewSize() - 1);
     const End end = qvcrash::RunCut([&] { return Write(); }, Inode(),
                                     Cut{FirstFileWrite(writeCalls_), within}, {}, User(), false);
     EXPECT_TRUE(end.cut);
@@ -192,6 +201,8 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
   }
 
   int User() const { return other_ ? kNobody : -1; }
+  std::size_t OldSize() const { return GetParam().oldSize * Scale(); }
+  std::size_t NewSize() const { return GetParam().newSize * Scale(); }
 
   ino_t Inode() const {
     struct stat info {};
@@ -310,7 +321,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     expect(holds == "old" || holds == "new", "after the next reader, " + holds);
     const End write = qvcrash::RunCut([&] { return Write(); }, Inode(), Cut{}, {}, User(), false);
     expect(write.status == 0, "the next writer failed");
-    expect(ReadBytes(file_) == Text('n', c.newSize), "the next writer's text is not in place");
+    expect(ReadBytes(file_) == Text('n', NewSize()), "the next writer's text is not in place");
     const std::string left = Leftovers();
     expect(left.empty(), "after the next writer, left " + left);
     return held;
@@ -341,7 +352,8 @@ TEST_P(CrashSimulatorTest, EveryCutLeavesTheOldOrTheNewBytes) {
   for (long at = 0; at < static_cast<long>(calls_.size()); ++at) {
     const std::string call = "call " + std::to_string(at) + " of " + std::to_string(calls_.size());
     cutAt(Cut{at}, call + ", _exit before it");
-    for (const auto within : qvcrash::CutsWithin(calls_[at], old_.size(), new_.size())) {
+    for (const auto within :
+         qvcrash::CutsWithin(calls_[at], old_.size(), new_.size(), EveryPage())) {
       cutAt(Cut{at, within}, call + ", _exit after " + std::to_string(within) + " bytes of it");
     }
     for (const int signal : kEndingSignals) {

@@ -75,6 +75,15 @@ int ReportOutcome(const RunContext& context, const std::string& output,
   if (!outcome.written()) {
     context.streams.err << (message.empty() ? OutcomeMessage(outcome) : message) << '\n';
   }
+  // Said once for each line, as it is written nowhere else: the encrypted file keeps the
+  // line, and the next decrypt, of edit as of decrypt, leaves it out.
+  for (const auto& dropped : outcome.droppedLines) {
+    context.streams.err << Message(outcome.inputName, dropped.line,
+                                   "warning: \"" + dropped.text +
+                                       "\" is kept in the encrypted file, but decrypt drops a "
+                                       "line that begins with \"Version\"")
+                        << '\n';
+  }
   if (context.json && !context.quiet)
     WriteJsonOutcome(context.streams.out, output, outcome, keyChanged);
   return outcome.written() ? kSuccess : kFailure;

@@ -87,6 +87,11 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
       return "a rewrite that was cut short left it half written, and its previous bytes could "
              "not be put back: " +
              SystemText(fileExc.osError) + "; they are kept in " + fileExc.otherPath;
+    case FileErrorCause::changedSinceCut:
+      return "was changed by another program after a rewrite of it was cut short; the file and "
+             "the rewrite's journal " +
+             fileExc.otherPath +
+             " (which holds its previous bytes) are both kept as they are; nothing was written";
     default:
       // A refusal the file layer knows and this front end does not yet: the system's reason.
       return SystemText(fileExc.osError);

@@ -19,7 +19,11 @@ class RekeyCommand final : public Command {
   void Define(CLI::App& command) override {
     AddDirOption(command, folder_,
                  command.add_option("FILE", file_, "The encrypted control file")->type_name(""));
-    command.add_option("--comment", comment_, "The new first line, a // comment")
+    command
+        .add_option("--comment", comment_,
+                    "The new first line, a // comment. Its first 32 bytes\n"
+                    "(a shorter line repeated) are the key: a change after\n"
+                    "them leaves the key as it was")
         ->type_name("LINE")
         ->required();
   }
@@ -38,12 +42,24 @@ class RekeyCommand final : public Command {
                         "help rekey");
     }
     const std::string path = EncryptedPath(folder_, file_);
-    return ReportOutcome(context, path, Rekey(path));
+    std::string previous;
+    const auto outcome = Rekey(path, previous);
+    const bool keyChanged = !qvcore::SameKey(previous, comment_);
+    if (outcome.written() && !keyChanged) {
+      err << Message(path, 0,
+                     "note: the key did not change: it is made of the first line's first 32 "
+                     "bytes, \"" +
+                         qvcore::KeyBytes(comment_) +
+                         "\", the same as before; change the line within them to change it")
+          << '\n';
+    }
+    return ReportOutcome(context, path, outcome, {}, keyChanged);
   }
 
  private:
-  // Reads, decrypts and encrypts `path` again under the new first line.
-  qvcore::WriteOutcome Rekey(const std::string& path) const {
+  // Reads, decrypts and encrypts `path` again under the new first line; `previous` takes
+  // the first line it had.
+  qvcore::WriteOutcome Rekey(const std::string& path, std::string& previous) const {
     qvcore::WriteOutcome outcome;
     std::string text;
     if (!quorvane::ReadTextFile(path, outcome.fileError, text)) {
@@ -55,6 +71,7 @@ class RekeyCommand final : public Command {
     std::string plain;
     outcome = qvcore::DecryptToText(path, text, plain);
     if (!outcome.written()) return outcome;
+    previous = qvcore::FirstLine(plain);
     return qvcore::EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_));
   }
 

@@ -40,13 +40,17 @@ const char* StatusName(WriteStatus status) {
 }
 
 void WriteJsonOutcome(std::ostream& out, const std::string& output,
-                      const qvcore::WriteOutcome& outcome) {
+                      const qvcore::WriteOutcome& outcome, std::optional<bool> keyChanged) {
   JsonWriter json(out);
   json.BeginObject();
   json.Key("output");
   json.String(output);
   json.Key("changed");
   json.Bool(outcome.written() && outcome.changed);
+  if (keyChanged) {
+    json.Key("key_changed");
+    json.Bool(outcome.written() && *keyChanged);
+  }
   if (!outcome.written()) {
     const OutcomeText reason = OutcomeReason(outcome);
     json.Key("error");
@@ -66,11 +70,22 @@ void WriteJsonOutcome(std::ostream& out, const std::string& output,
 }
 
 int ReportOutcome(const RunContext& context, const std::string& output,
-                  const qvcore::WriteOutcome& outcome, const std::string& message) {
+                  const qvcore::WriteOutcome& outcome, const std::string& message,
+                  std::optional<bool> keyChanged) {
   if (!outcome.written()) {
     context.streams.err << (message.empty() ? OutcomeMessage(outcome) : message) << '\n';
   }
-  if (context.json && !context.quiet) WriteJsonOutcome(context.streams.out, output, outcome);
+  // Said once for each line, as it is written nowhere else: the encrypted file keeps the
+  // line, and the next decrypt, of edit as of decrypt, leaves it out.
+  for (const auto& dropped : outcome.droppedLines) {
+    context.streams.err << Message(outcome.inputName, dropped.line,
+                                   "warning: \"" + dropped.text +
+                                       "\" is kept in the encrypted file, but decrypt drops a "
+                                       "line that begins with \"Version\"")
+                        << '\n';
+  }
+  if (context.json && !context.quiet)
+    WriteJsonOutcome(context.streams.out, output, outcome, keyChanged);
   return outcome.written() ? kSuccess : kFailure;
 }
 

@@ -1,5 +1,7 @@
 #include "core/plain_text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -25,6 +27,27 @@ WriteOutcome DecryptToText(const std::string& path, const std::string& text, std
   decoded.WriteTo(sink);
   plain = sink.text();
   return outcome;
+}
+
+std::string FirstLine(const std::string& plain) {
+  std::size_t start = 0;
+  while (start < plain.size() && plain[start] == '\n') ++start;
+  return plain.substr(start, plain.find('\n', start) - start);
+}
+
+std::string KeyBytes(std::string_view line) {
+  if (line.empty()) return {};
+  std::string bytes;
+  while (bytes.size() < 32) bytes.append(line);
+  return bytes.substr(0, 32);
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  quorvane::KeyWords first{};
+  quorvane::KeyWords second{};
+  quorvane::MakeKeyWords(a, first);
+  quorvane::MakeKeyWords(b, second);
+  return std::equal(std::begin(first.word), std::end(first.word), std::begin(second.word));
 }
 
 std::string WithFirstLine(const std::string& plain, const std::string& comment) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/write_command.h"
 #include "quorvane/controlfile_codec.h"
@@ -17,8 +18,18 @@ namespace qvcore {
 // notAComment or cannotDecrypt (with the decoder's report) about `path`.
 WriteOutcome DecryptToText(const std::string& path, const std::string& text, std::string& plain);
 
+// The first non-empty line of `plain` (lines end in LF); empty when it has none.
+std::string FirstLine(const std::string& plain);
+
 // `plain` with its first non-empty line replaced by `comment`.
 std::string WithFirstLine(const std::string& plain, const std::string& comment);
+
+// The bytes of the non-empty first line `line` that make the key: its first 32, the line
+// repeated when it is shorter (docs/format.md, "Key words").
+std::string KeyBytes(std::string_view line);
+
+// True when the first lines `a` and `b` make the same key.
+bool SameKey(std::string_view a, std::string_view b);
 
 // Encrypts `plain` (lines end in LF) into `path`, replacing it as the write command does;
 // failures of the text name it `name`.

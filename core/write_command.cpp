@@ -130,6 +130,19 @@ bool CheckEncodable(const WriteRequest& request, const ControlInput& input, Writ
   return false;
 }
 
+// The clear lines of the plain `lines` that a decrypt drops: those that begin with "Version".
+std::vector<DroppedLine> DroppedByDecrypt(const quorvane::ControlText& lines) {
+  std::vector<DroppedLine> dropped;
+  std::size_t number = 0;
+  for (std::string_view line : lines) {
+    ++number;
+    if (line.starts_with(quorvane::kVersionPrefix)) {
+      dropped.push_back({number, std::string(line)});
+    }
+  }
+  return dropped;
+}
+
 // True when the decrypted network entries hold a byte that the reading rules refuse (a zero
 // byte) or stop at (0x1A). The zero bytes after the last entry are the block's padding.
 bool HoldsUnreadableBytes(const DecodedControlText& decrypted) {
@@ -298,9 +311,16 @@ WriteOutcome Run(const WriteRequest& request) {
   }
   const bool unreadable =
       request.operation == Operation::decrypt && HoldsUnreadableBytes(decrypted);
+  std::vector<DroppedLine> dropped;
+  if (request.operation == Operation::encrypt) dropped = DroppedByDecrypt(input.lines);
   if (toStream) {
     WriteOutcome outcome = WriteToStream(request, input, decrypted);
     outcome.unreadableBytes = outcome.written() && unreadable;
+    if (outcome.written()) {
+      outcome.droppedLines = std::move(dropped);
+      outcome.inputName = input.name;
+      outcome.inputName = input.name;
+    }
     return outcome;
   }
 
@@ -331,6 +351,8 @@ WriteOutcome Run(const WriteRequest& request) {
   WriteOutcome outcome;
   outcome.unreadableBytes = unreadable;
   outcome.changed = writer.changed();
+  outcome.droppedLines = std::move(dropped);
+  outcome.inputName = input.name;
   return outcome;
 }
 

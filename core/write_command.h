@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_names.h"
 #include "quorvane/controlfile_codec.h"
@@ -60,6 +61,13 @@ enum class WriteStatus {
   unexpected,        // any other exception ended the command: detail holds its text
 };
 
+// A clear line of a plain input that a decrypt of the encrypted file will not give back: one
+// that begins with "Version" (docs/format.md, "Markers").
+struct DroppedLine {
+  std::size_t line = 0;  // 1-based, in the input
+  std::string text;
+};
+
 // The outcome of a write command with the facts that a message needs. `file` is the file
 // the status is about (for fileError: fileError.fileName).
 struct WriteOutcome {
@@ -78,6 +86,10 @@ struct WriteOutcome {
   // Written by a decrypt: the decrypted entries hold a zero byte or a byte 0x1A, which the
   // reading rules refuse or stop at, so the output will not encrypt back as it is.
   bool unreadableBytes = false;
+  // Written by an encrypt: the input's clear lines that a decrypt will drop, in order, and
+  // the name of that input.
+  std::vector<DroppedLine> droppedLines;
+  std::string inputName;
 
   bool written() const { return status == WriteStatus::written; }
 };

@@ -14,28 +14,32 @@ namespace quorvane {
 // Why a file operation failed.
 enum class FileErrorCause {
   none,
-  open,            // the file could not be opened (osError says why)
-  locked,          // another program holds the file
-  read,            // a read failed after the file was opened
-  zeroByte,        // the text holds a zero byte (line says where)
-  utf16,           // the file is UTF-16 text
-  tooLarge,        // the file is too large to be a control file
-  write,           // a write to the temporary file failed
-  flush,           // the text could not be forced to disk
-  replace,         // the temporary file could not replace the target
-  notAFile,        // the path is a folder, device, FIFO or socket (kind says which)
-  badLink,         // the path is a symbolic link that leads to no file (osError says why)
-  folder,          // the folder of a new file takes no new file (fileName is the folder)
-  noJournal,       // a rewrite in place is refused: no private place takes its journal (osError
-                   // says why, otherPath names the place refused); nothing was changed
-  protectedLink,   // the kernel follows no link that another user put in a sticky folder open
-                   // to all (fs.protected_symlinks)
-  protectedFile,   // the kernel lets no one but its owner replace another user's file in a
-                   // sticky folder open to all (fs.protected_regular)
-  movedMeanwhile,  // the path no longer leads to the file that was opened: it was replaced,
-                   // moved, or a link was swapped in meanwhile; nothing was written
-  interrupted,     // a rewrite in place that a run ended early left half done could not be
-                   // undone (osError says why, otherPath names its journal, which stays)
+  open,             // the file could not be opened (osError says why)
+  locked,           // another program holds the file
+  read,             // a read failed after the file was opened
+  zeroByte,         // the text holds a zero byte (line says where)
+  utf16,            // the file is UTF-16 text
+  tooLarge,         // the file is too large to be a control file
+  write,            // a write to the temporary file failed
+  flush,            // the text could not be forced to disk
+  replace,          // the temporary file could not replace the target
+  notAFile,         // the path is a folder, device, FIFO or socket (kind says which)
+  badLink,          // the path is a symbolic link that leads to no file (osError says why)
+  folder,           // the folder of a new file takes no new file (fileName is the folder)
+  noJournal,        // a rewrite in place is refused: no private place takes its journal (osError
+                    // says why, otherPath names the place refused); nothing was changed
+  protectedLink,    // the kernel follows no link that another user put in a sticky folder open
+                    // to all (fs.protected_symlinks)
+  protectedFile,    // the kernel lets no one but its owner replace another user's file in a
+                    // sticky folder open to all (fs.protected_regular)
+  movedMeanwhile,   // the path no longer leads to the file that was opened: it was replaced,
+                    // moved, or a link was swapped in meanwhile; nothing was written
+  interrupted,      // a rewrite in place that a run ended early left half done could not be
+                    // undone (osError says why, otherPath names its journal, which stays)
+  changedSinceCut,  // a rewrite in place that a run ended early left a journal, and the file
+                    // was changed since by someone else: it is not what a cut of that rewrite
+                    // can leave. Both are kept as they are (otherPath names the journal, which
+                    // holds the previous bytes); nothing was written
 };
 
 // What a path is, for a refusal of anything but a regular file.

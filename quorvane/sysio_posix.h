@@ -31,6 +31,10 @@ struct Calls {
   int (*mkdir)(const char* path, mode_t mode);
   int (*mkdirat)(int folder, const char* path, mode_t mode);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  // The file's birth time and more (statx(2)); a journal names its file by it.
+  int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
+  // The file's generation number (FS_IOC_GETVERSION), where the file system keeps one.
+  int (*getversion)(int fd, int* generation);
 };
 
 // The table of the real system calls.

@@ -25,8 +25,8 @@ namespace quorvane {
 enum class FileNoticeKind {
   rolledBack,      // a rewrite in place that a run ended early had left half done: the old
                    // bytes were put back from its journal
-  journalDropped,  // such a journal no longer matched its file, which was changed since: the
-                   // file was left as it is and the journal removed
+  journalDropped,  // no longer sent: a journal that its file no longer matches is kept, and
+                   // the run refuses (FileErrorCause::changedSinceCut)
 };
 
 struct FileNotice {

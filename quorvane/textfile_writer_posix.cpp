@@ -353,7 +353,7 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
       fileExc.otherPath = path;
       return failed();
     }
-    if (!s.journal.Create(s.folderFd, s.folder, s.targetInfo, path, fileExc)) return failed();
+    if (!s.journal.Create(s.targetFd, s.folderFd, s.folder, path, fileExc)) return failed();
   }
   return true;
 }

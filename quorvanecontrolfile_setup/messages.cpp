@@ -90,6 +90,12 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "ERROR: %s\nwhile putting back the previous bytes of\n%s\nafter a rewrite that was "
           "cut short. They are kept in\n%s",
           quorvane::SystemErrorText(fileExc.osError).c_str(), name, fileExc.otherPath.c_str());
+    case FileErrorCause::changedSinceCut:
+      return Printf(
+          "ERROR:\n%s\nwas changed by another program after a rewrite of it was cut short. The "
+          "file and the rewrite's journal\n%s\n(which holds its previous bytes) are both kept as "
+          "they are. Nothing was written.",
+          name, fileExc.otherPath.c_str());
     case FileErrorCause::open:
     case FileErrorCause::none:
       break;

@@ -243,6 +243,46 @@ TEST_F(CommandTest, RekeyChangesTheKeyAndKeepsTheEntries) {
   EXPECT_EQ(Run({"verify", "--against", Plain(), Encrypted()}).status, 0);
 }
 
+// The key is made of the first line's first 32 bytes: rekey says whether it changed, and a
+// note says so when a new first line left it as it was.
+struct RekeyKeyCase {
+  const char* name;
+  std::string comment;
+  bool keyChanged;
+};
+
+class RekeyKeyTest : public qvtest::InProcessTest,
+                     public testing::WithParamInterface<RekeyKeyCase> {};
+
+TEST_P(RekeyKeyTest, SaysWhetherTheKeyChanged) {
+  const std::string before = EncryptSample();
+  const auto result = Run({"rekey", "--json", "--comment", GetParam().comment, Encrypted()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const qvtest::Json report = qvtest::ParseJson(result.out);
+  EXPECT_TRUE(report["changed"].boolean);
+  EXPECT_EQ(report["key_changed"].boolean, GetParam().keyChanged);
+  EXPECT_TRUE(ReadBytes(Encrypted()).starts_with(GetParam().comment + "\r\n"));
+  // The block is encrypted under the key, so it changed exactly when the key did.
+  const auto block = [](const std::string& text) { return text.substr(text.find("\nNetwork")); };
+  EXPECT_EQ(block(ReadBytes(Encrypted())) != block(before), GetParam().keyChanged);
+  if (GetParam().keyChanged) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": note: the key did not change: it is made of the first line's "
+                              "first 32 bytes, \"// Station Harbour-3, operator J\", the same as "
+                              "before; change the line within them to change it\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RekeyKeyTest,
+    testing::Values(RekeyKeyCase{"WithinTheFirst32Bytes", "// Station Harbour-3, rev. 2", true},
+                    RekeyKeyCase{"OnlyAfterThem",
+                                 "// Station Harbour-3, operator J. Lindqvist, 2026-12-17", false},
+                    RekeyKeyCase{"ShorterThan32", "// Harbour-3", true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(CommandTest, RekeyOfADamagedFileWritesNothing) {
   std::string damaged = EncryptSample();
   damaged[damaged.find("Network\r\n") + 9] ^= 1;

@@ -136,6 +136,33 @@ TEST_F(WriteCommandTest, DecryptOfEntriesThatWouldNotReadBackWarns) {
   EXPECT_EQ(sound.err, "") << "entries that read back need no warning";
 }
 
+// A clear line that begins with "Version" is kept by encrypt and dropped by decrypt: encrypt
+// says so once for each such line, with its number and text, on standard error only.
+TEST_F(WriteCommandTest, EncryptWarnsOfEachLineThatDecryptDrops) {
+  const std::string plain =
+      "// Station\r\nVersion 3 of the sheet\r\n Version kept\r\nMyVersion kept\r\n"
+      "NetworkEntry 1 a\r\nVersion\r\n";
+  WriteBytes(Plain(), plain);
+  const std::string warning =
+      "\" is kept in the encrypted file, but decrypt drops a line that begins with \"Version\"\n";
+  for (const auto& [args, name] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"encrypt", Plain(), "-o", Encrypted()}, Plain()},
+           {{"encrypt", "-", "-o", Encrypted()}, "standard input"}}) {
+    const auto result = Run(args, plain);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + name +
+                              ":2: warning: \"Version 3 of the sheet" + warning +
+                              "quorvane-controlfile: " + name + ":6: warning: \"Version" + warning);
+  }
+  // What the warning says: the encrypted file keeps them, the decrypted text has them not.
+  EXPECT_NE(ReadBytes(Encrypted()).find("\r\nVersion 3 of the sheet\r\n"), std::string::npos);
+  const auto decrypted = Run({"decrypt", "-o", "-", Encrypted()});
+  EXPECT_EQ(decrypted.out, "// Station\r\n Version kept\r\nMyVersion kept\r\nNetworkEntry 1 a\r\n");
+  // A decrypted text, encrypted again, has none to warn of.
+  EXPECT_EQ(Run({"encrypt", "-", "-o", Encrypted()}, decrypted.out).err, "");
+}
+
 // ---- --json -------------------------------------------------------------------------
 
 TEST_F(WriteCommandTest, JsonNamesTheOutputAndWhetherItChanged) {

@@ -203,9 +203,9 @@ TEST_F(SetupDialogTest, OutputThatCannotBeOpenedIsReportedWithItsPath) {
 }
 
 #ifndef _WIN32
-// A rewrite in place of the output that a run left half done: the disk fills up as the
-// overwritten file is cut to size, and every write to the file after that fails, so that
-// its previous bytes cannot be put back and the journal stays.
+// A rewrite in place of the output that a run left half done: the disk fills up once the
+// overwritten file is cut to its new size, and every write or cut of the file after that
+// fails, so that its previous bytes cannot be put back and the journal stays.
 ino_t output = 0;
 bool diskFull = false;
 
@@ -214,11 +214,14 @@ bool IsOutput(int fd) {
   return quorvane::sysio::SystemCalls().fstat(fd, &info) == 0 && info.st_ino == output;
 }
 
-int CutFailsOnTheOutput(int fd, off_t length) {
+int CutFillsTheDisk(int fd, off_t length) {
   if (!IsOutput(fd)) return quorvane::sysio::SystemCalls().ftruncate(fd, length);
+  if (diskFull) {
+    errno = ENOSPC;
+    return -1;
+  }
   diskFull = true;
-  errno = ENOSPC;
-  return -1;
+  return quorvane::sysio::SystemCalls().ftruncate(fd, length);
 }
 
 ssize_t WriteFailsOnceFull(int fd, const void* data, std::size_t size) {
@@ -238,7 +241,7 @@ std::string LeaveHalfRewritten(const std::string& path) {
   quorvane::FileError error;
   EXPECT_TRUE(writer.Open(path, error));
   writer.WriteString("new\n");
-  quorvane::sysio::Active().ftruncate = CutFailsOnTheOutput;
+  quorvane::sysio::Active().ftruncate = CutFillsTheDisk;
   quorvane::sysio::Active().write = WriteFailsOnceFull;
   EXPECT_FALSE(writer.Commit(error));
   quorvane::sysio::Active() = quorvane::sysio::SystemCalls();
@@ -251,7 +254,9 @@ std::vector<quorvane::FileNotice> heardElsewhere;
 void HearElsewhere(const quorvane::FileNotice& notice) { heardElsewhere.push_back(notice); }
 
 // What the file layer does on its own while the command runs is shown, in the dialog's
-// words, before the command goes on to write; the handler set before is set again after.
+// words, before the command goes on to write; the handler set before is set again after. A
+// file that was written meanwhile is no cut of the rewrite: it and the journal are both kept,
+// and the dialog says so and writes nothing.
 TEST_F(SetupDialogTest, ShowsWhatTheFileLayerDidOnItsOwn) {
   const struct {
     const char* name;
@@ -267,14 +272,17 @@ TEST_F(SetupDialogTest, ShowsWhatTheFileLayerDidOnItsOwn) {
        }},
       {"changed since", true,
        [](const std::string& file, const std::string& journal) {
-         return "NOTE:\n" + file +
-                "\nwas changed since a rewrite of it was cut short, so it is left as it "
-                "is.\nThe rewrite's journal\n" +
-                journal + "\nis removed.";
+         return "ERROR:\n" + file +
+                "\nwas changed by another program after a rewrite of it was cut short. The "
+                "file and the rewrite's journal\n" +
+                journal +
+                "\n(which holds its previous bytes) are both kept as they are. Nothing was "
+                "written.";
        }},
   };
   Init();
   WriteBytes(In(), kPlain);
+  ::setenv("XDG_STATE_HOME", tmp_.file("state").c_str(), 1);  // where the journal goes
   for (const auto& c : cases) {
     WriteBytes(Enc(), "previous output\r\n");
     std::filesystem::remove(tmp_.file("other.txt"));
@@ -291,10 +299,15 @@ TEST_F(SetupDialogTest, ShowsWhatTheFileLayerDidOnItsOwn) {
     EXPECT_TRUE(heardElsewhere.empty()) << c.name;
     ASSERT_EQ(view_.messages.size(), 1u) << c.name;
     EXPECT_EQ(view_.messages[0], c.expected(Enc(), journal));
-    EXPECT_TRUE(dlg_.outputWritten()) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(journal)) << c.name;
+    EXPECT_TRUE(c.changedSince || dlg_.outputWritten()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(journal), c.changedSince) << c.name;
+    if (c.changedSince) {
+      EXPECT_EQ(ReadBytes(Enc()), "written meanwhile\r\n") << "kept as it is";
+      std::filesystem::remove(journal);
+    }
     EXPECT_EQ(ReadBytes(tmp_.file("other.txt")), ReadBytes(Enc())) << "one file, " << c.name;
   }
+  ::unsetenv("XDG_STATE_HOME");
 }
 #endif
 

@@ -3,6 +3,7 @@
 // folder that takes no new file; it belongs to another user. After a signal the file holds
 // its old bytes or the new ones at once; after kill -9, once the next run has opened it.
 // The causes that need another user run as `nobody` and are skipped without root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "process_posix.h"
+#include "quorvane/rewrite_journal.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -119,15 +121,13 @@ class RewriteEndingTest : public testing::TestWithParam<std::tuple<Cause, Ending
     return options;
   }
 
-  // Where the writer's journal is made: beside the file where its folder takes it, else in
-  // the writer's state folder.
+  // Where the writer's journal is made: in the writer's state folder.
   std::string Journal() const {
-    struct stat info {};
-    ::stat(file_.c_str(), &info);
-    const std::string name =
-        ".qv" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) + ".journal";
-    const bool beside = std::get<0>(GetParam()).name != std::string("FolderTakesNoNewFile");
-    return beside ? folder_ + "/" + name : top_.file("state/quorvane-controlfile/" + name);
+    quorvane::detail::FileIdentity identity;
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    quorvane::detail::IdentityOf(fd, identity);
+    ::close(fd);
+    return top_.file("state/quorvane-controlfile/" + quorvane::detail::JournalName(identity));
   }
 
   // The names in the file's folder and in the writer's private folders.

@@ -3,6 +3,8 @@
 // removal, and the undoing too), after which the file holds its old bytes or the new ones
 // once the next run has opened it; what the next run does with journals it finds; and the
 // refusal when no private place takes the journal.
+#include "quorvane/rewrite_journal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -99,10 +101,12 @@ class JournalFaultTest : public testing::TestWithParam<JournalFault> {
     plan = Plan{GetParam().hit, 0, Inode(path_)};
     notices.clear();
     SetFileNoticeHandler(Collect);
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
   }
   ~JournalFaultTest() override {
     sysio::Active() = sysio::SystemCalls();
     SetFileNoticeHandler(nullptr);
+    ::unsetenv("XDG_STATE_HOME");
   }
   static ino_t Inode(const std::string& path) {
     struct stat info {};
@@ -111,6 +115,7 @@ class JournalFaultTest : public testing::TestWithParam<JournalFault> {
   }
 
   qvtest::TempDir dir_;
+  qvtest::TempDir state_;  // the journal's place
   std::string path_ = dir_.file("out.txt");
 };
 
@@ -137,6 +142,9 @@ TEST_P(JournalFaultTest, LeavesTheOldOrTheNewBytesOnceTheNextRunHasLooked) {
   EXPECT_EQ(now, c.newText ? kNew : kOld);
   EXPECT_EQ(ReadBytes(dir_.file("other.txt")), now) << "the hard links are one file";
   EXPECT_EQ(dir_.listing(), "other.txt out.txt ") << "a journal or temporary file stayed";
+  std::error_code none;  // no state folder at all is as good as an empty one
+  EXPECT_TRUE(fs::is_empty(state_.file("quorvane-controlfile"), none) || none)
+      << "a journal stayed";
   ASSERT_EQ(notices.size(), c.rolledBack ? 1u : 0u);
   if (c.rolledBack) {
     EXPECT_EQ(notices[0].kind, FileNoticeKind::rolledBack);
@@ -162,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](auto& c) { c.unlinkat = UnlinkAt; }, 1, true, true, true,
                                  false},
                     JournalFault{"OverwriteAndItsUndoing", Hit::target,
-                                 [](auto& c) { c.write = Write; }, 2, false, false, false, false},
+                                 [](auto& c) { c.write = Write; }, 2, false, false, false, true},
                     JournalFault{"TruncateAndItsUndoing", Hit::target,
                                  [](auto& c) {
                                    c.ftruncate = Truncate;
                                    c.write = [](int fd, const void* data,
                                                 std::size_t size) -> ssize_t {
-                                     // The overwrite goes through; once the cut to size has failed,
-                                     // the undoing's write fails too.
+                                     // The cut to the new size fails, and so does the undoing's
+                                     // write: the file was never touched.
                                      if (plan.times == 1 && Is(Hit::target, fd)) {
                                        --plan.times;
                                        errno = ENOSPC;
@@ -178,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      return sysio::SystemCalls().write(fd, data, size);
                                    };
                                  },
-                                 2, false, false, false, true}),
+                                 2, false, false, false, false}),
     [](const auto& info) { return info.param.name; });
 
 // ---- No private place for the journal ---------------------------------------------------
@@ -202,10 +210,11 @@ TEST_P(JournalPlaceTest, NoPlaceForTheJournalRefusesTheRewriteAndChangesNothing)
   const auto path = dir.file("out.txt");
   WriteBytes(path, kOld);
   fs::create_hard_link(path, dir.file("other.txt"));
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  const std::string squatter =
-      ".qv" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) + ".journal";
+  detail::FileIdentity identity;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(detail::IdentityOf(fd, identity), 0);
+  ::close(fd);
+  const std::string squatter = detail::JournalName(identity);
   fs::create_directory(dir.file(squatter));
   WriteBytes(dir.file("plain"), "");
   const char* saved = std::getenv("XDG_STATE_HOME");

@@ -205,6 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "QuorvaneControlFile.txt (staged):"},
                  kNorth,
                  false},
+        // A GUI git client runs hooks with a short PATH: the hook says the tool is missing
+        // and how to point at it, rather than blame the file.
+        HookCase{"ToolNotFound",
+                 "sed -i '2i export QUORVANE_CONTROLFILE=/nonexistent/quorvane-controlfile' "
+                 ".git/hooks/pre-commit && echo note > notes.txt && git add notes.txt",
+                 true,
+                 {"the tool '/nonexistent/quorvane-controlfile' is not found",
+                  "set QUORVANE_CONTROLFILE to its full path"},
+                 kNorth,
+                 false},
         HookCase{"PlainFileStaged",
                  "git add -f QuorvaneControlFile_In.txt",
                  true,

@@ -4,6 +4,7 @@
 // their type, with a suggestion for what was mistyped. Nothing thrown gets past here.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <ostream>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/messages.h"
 #include "cli/standard_output.h"
 #include "cli/suggest.h"
+#include "encryption/aes-impl.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
@@ -185,6 +187,22 @@ std::shared_ptr<CLI::Formatter> ConfigureHelp(CLI::App& app) {
   return formatter;
 }
 
+// A QUORVANE_AES_IMPL that names no cipher code this machine runs is not used: the cipher
+// then takes the fastest one, and the operator is told rather than left to believe otherwise.
+void WarnOfCipherChoice(std::ostream& err) {
+  const char* requested = std::getenv("QUORVANE_AES_IMPL");
+  if (requested == nullptr || *requested == '\0' || AesImplFor(requested) != nullptr) return;
+  std::string names;
+  for (const char* name : kAesImplNames) {
+    if (AesImplFor(name) != nullptr) names += std::string(names.empty() ? "" : ", ") + name;
+  }
+  err << Message({}, 0,
+                 "warning: QUORVANE_AES_IMPL=" + std::string(requested) +
+                     " names no cipher code this machine runs (it runs: " + names +
+                     "); the fastest one is used")
+      << '\n';
+}
+
 // Answers `help [COMMAND]`.
 int Help(const CLI::App& app, const std::string& topic, Streams streams) {
   if (topic.empty() || topic == "help") {
@@ -248,6 +266,7 @@ int Parse(int argc, const char* const* argv, Streams streams) {
     return UsageError(streams.err, text, HelpArguments(command));
   }
 
+  WarnOfCipherChoice(streams.err);
   if (help->parsed()) return Help(app, topic, streams);
   for (auto& [sub, run] : commands) {
     if (sub->parsed()) return run->Run({streams, quiet, json});

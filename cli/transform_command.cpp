@@ -10,6 +10,7 @@
 #include "cli/control_files.h"
 #include "cli/messages.h"
 #include "cli/write_report.h"
+#include "quorvane/textfile_stdio.h"
 
 namespace qvcli {
 
@@ -93,7 +94,11 @@ class TransformCommand : public Command {
         !force_ && (operation_ == qvcore::Operation::encrypt || !output_.empty());
     const auto outcome = qvcore::RunWriteCommand(request);
     if (outcome.written() && outcome.unreadableBytes) {
-      context.streams.err << Message(request.outputPath, 0,
+      // A stream is named as the file layer names it, never "-".
+      const std::string name = descriptor == 1   ? std::string(quorvane::kStandardOutputName)
+                               : descriptor == 2 ? std::string(quorvane::kStandardErrorName)
+                                                 : request.outputPath;
+      context.streams.err << Message(name, 0,
                                      "warning: the decrypted entries hold a zero byte or a byte "
                                      "0x1A, so this text will not encrypt back as it is")
                           << '\n';

@@ -3,7 +3,9 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/messages.h"
@@ -216,6 +218,37 @@ TEST_F(CommandTest, ShortVersionFlagIsTheVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("quorvane-controlfile ")) << version.out;
   EXPECT_EQ(Run({"-V"}).out, version.out);
+}
+
+// Sets the environment variable `name` to `value`; empty removes it.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+// A QUORVANE_AES_IMPL that this machine cannot follow is said, once, and the command runs
+// with the fastest cipher code; one it can follow, or none, says nothing.
+TEST_F(CommandTest, CipherChoiceThatCannotBeFollowedIsSaid) {
+  EncryptSample();
+  for (const auto& [value, warned] : std::vector<std::pair<std::string, bool>>{
+           {"fastest", true}, {"portable", false}, {"", false}}) {
+    SetVariable("QUORVANE_AES_IMPL", value);
+    const auto result = Run({"verify", "-q", Encrypted()});
+    SetVariable("QUORVANE_AES_IMPL", "");
+    EXPECT_EQ(result.status, 0) << value;
+    EXPECT_EQ(result.err.starts_with("quorvane-controlfile: warning: QUORVANE_AES_IMPL=" + value +
+                                     " names no cipher code this machine runs (it runs: "),
+              warned)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), warned ? 1 : 0);
+  }
 }
 
 TEST(SuggestTest, NearestNameWithinAThirdOfItsLength) {

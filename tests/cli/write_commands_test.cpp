@@ -130,6 +130,10 @@ TEST_F(WriteCommandTest, DecryptOfEntriesThatWouldNotReadBackWarns) {
         << result.err;
     EXPECT_EQ(ReadBytes(Path("QuorvaneControlFile_Out.txt")), "// Station\r\n" + entry + "\r\n");
   }
+  // Written to standard output, the text is named as the stream, not "-".
+  const auto streamed = Run({"decrypt", "-o", "-", Encrypted()});
+  EXPECT_TRUE(streamed.err.starts_with("quorvane-controlfile: standard output: warning: "))
+      << streamed.err;
   EncryptSample();
   const auto sound = Run({"decrypt", "--dir", dir_.path().string()});
   EXPECT_EQ(sound.status, 0);

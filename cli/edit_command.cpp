@@ -110,14 +110,20 @@ class EditCommand final : public Command {
 
   int Run(const RunContext& context) override {
     int endingSignal = 0;
-    const int status = Session(context, endingSignal);
+    quorvane::PrivateFolder folder;
+    int status = Session(context, folder, endingSignal);
+    // The plain text goes as soon as the session is over; what could not go is said.
+    if (quorvane::FileError fileExc; !folder.Remove(fileExc)) {
+      context.streams.err << FileErrorMessage(fileExc) << '\n';
+      status = kFailure;
+    }
     // The session's folder and hold are gone by now; the process ends as it was asked to.
     if (endingSignal != 0) EndBySignal(endingSignal);
     return status;
   }
 
  private:
-  int Session(const RunContext& context, int& endingSignal) {
+  int Session(const RunContext& context, quorvane::PrivateFolder& folder, int& endingSignal) {
     auto& err = context.streams.err;
     const std::string path = EncryptedPath(folder_, file_);
     std::string editor = ConfiguredEditor();
@@ -148,7 +154,6 @@ class EditCommand final : public Command {
     }
     const quorvane::FileStamp read = hold.stamp();
 
-    quorvane::PrivateFolder folder;
     const std::string plainPath =
         folder.Create(fileExc) ? qvcore::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
                                : std::string();

@@ -1,4 +1,5 @@
 // edit's platform needs on POSIX systems: /bin/sh, signals passed on to the editor, isatty.
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "cli/edit_platform.h"
+#include "quorvane/tempfile.h"
 
 extern char** environ;
 
@@ -16,19 +18,8 @@ namespace qvcli {
 
 namespace {
 
-// The editor's process while it runs, for the handler that passes signals on to it.
-volatile sig_atomic_t editorProcess = 0;
-volatile sig_atomic_t endingSignal = 0;
-
-constexpr int kPassedOn[] = {SIGTERM, SIGHUP};
-
-void PassOn(int signal) {
-  endingSignal = signal;
-  if (const pid_t editor = editorProcess; editor > 0) ::kill(editor, signal);
-}
-
 // Waits for `child` to end without reaping it, so that its process id cannot be given to
-// another process while the handler may still send to it.
+// another process while an ending signal may still be passed on to it.
 void WaitUntilEnded(pid_t child) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
@@ -61,37 +52,22 @@ EditorRun RunEditor(const std::string& editor, const std::string& file) {
   const std::string script = (IsSimpleCommand(editor) ? "exec " : "") + editor + " \"$@\"";
   const char* argv[] = {"sh", "-c", script.c_str(), editor.c_str(), file.c_str(), nullptr};
   // As a shell does for a foreground job: Ctrl+C and Ctrl+\ belong to the editor, which
-  // handles them itself, and must not end this process and remove the file it edits.
-  struct sigaction ignore {};
-  struct sigaction previousInt {
-  }, previousQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &previousInt);
-  sigaction(SIGQUIT, &ignore, &previousQuit);
-  // A request to end goes to the editor first, so that no editor is left holding the text
-  // once it is removed. Held back until the editor's process is known.
-  sigset_t passedOn, previousMask;
-  sigemptyset(&passedOn);
-  for (const int signal : kPassedOn) sigaddset(&passedOn, signal);
-  sigprocmask(SIG_BLOCK, &passedOn, &previousMask);
-  struct sigaction previous[std::size(kPassedOn)] = {};
-  endingSignal = 0;
-  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
-    sigaction(kPassedOn[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler == SIG_IGN) continue;  // as nohup asked
-    struct sigaction passOn {};
-    passOn.sa_handler = PassOn;
-    sigemptyset(&passOn.sa_mask);
-    sigaction(kPassedOn[i], &passOn, nullptr);
-  }
-  // The editor itself gets the default dispositions and this process's usual mask.
+  // handles them itself, and must not end this process and remove the file it edits. A
+  // request to end goes to the editor first, so that no editor is left holding the text
+  // once it is removed.
+  quorvane::EndingSignalsPassedOn passedOn;
+  // The editor itself gets the default dispositions and none of the ending signals blocked,
+  // which this process blocks in every thread for the one that takes them.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&mask, signal);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &previousMask);
+  posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
   const int spawned =
@@ -100,11 +76,9 @@ EditorRun RunEditor(const std::string& editor, const std::string& file) {
   if (spawned != 0) {
     run.error = "cannot run /bin/sh: " + quorvane::SystemErrorText(spawned);
   } else {
-    editorProcess = child;
-    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    passedOn.SetChild(child);
     WaitUntilEnded(child);
-    sigprocmask(SIG_BLOCK, &passedOn, nullptr);
-    editorProcess = 0;
+    passedOn.SetChild(0);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -114,13 +88,7 @@ EditorRun RunEditor(const std::string& editor, const std::string& file) {
       run.error = "the editor was ended by signal " + std::to_string(WTERMSIG(status));
     }
   }
-  run.endingSignal = endingSignal;
-  for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
-    sigaction(kPassedOn[i], &previous[i], nullptr);
-  }
-  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGQUIT, &previousQuit, nullptr);
+  run.endingSignal = passedOn.signal();
   return run;
 }
 

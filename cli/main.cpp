@@ -6,6 +6,7 @@
 #include "cli/edit_platform.h"
 #include "cli/messages.h"
 #include "cli/standard_output.h"
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile_stdio.h"
 
 #ifdef _WIN32
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv) {
   quorvane::PrepareProcess();
+  // Before any thread starts: the signals that end a run are taken in one place, which
+  // lets a write finish what must not be cut and removes the temporary files.
+  quorvane::TakeEndingSignals();
 #ifdef _WIN32
   // "-" carries the bytes of a control file, which the text rules handle themselves; the
   // C runtime's text mode would double each CR and stop reading at the first 0x1A.

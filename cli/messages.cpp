@@ -1,7 +1,10 @@
 #include "cli/messages.h"
 
+#include <cerrno>
+
 #include "cli/commands.h"
 #include "core/words.h"
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace qvcli {
@@ -92,6 +95,12 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
              "the rewrite's journal " +
              fileExc.otherPath +
              " (which holds its previous bytes) are both kept as they are; nothing was written";
+    case FileErrorCause::notRemoved:
+      return (fileExc.osError == ENOTEMPTY
+                  ? "holds more than " + std::to_string(quorvane::kMaxRemovedEntries) +
+                        " entries, or kept filling while it was removed"
+                  : "could not be removed: " + SystemText(fileExc.osError)) +
+             "; what is left of it stays there and may hold plain text: remove it by hand";
     default:
       // A refusal the file layer knows and this front end does not yet: the system's reason.
       return SystemText(fileExc.osError);

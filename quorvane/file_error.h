@@ -40,6 +40,9 @@ enum class FileErrorCause {
                     // was changed since by someone else: it is not what a cut of that rewrite
                     // can leave. Both are kept as they are (otherPath names the journal, which
                     // holds the previous bytes); nothing was written
+  notRemoved,       // a private temporary folder could not be removed whole: it held more
+                    // entries than a removal goes through (osError ENOTEMPTY), or the system
+                    // refused (osError says why); fileName names it, and what is left stays
 };
 
 // What a path is, for a refusal of anything but a regular file.

@@ -11,9 +11,17 @@ bool PrivateFolder::Create(FileError& fileExc) {
   if (const int error = PrivateTemporaryArea(area); error != 0) {
     return detail::Fail(fileExc, FileErrorCause::folder, error, area);
   }
-  SweepLeftovers(area);
+  SweepPrivateArea(area);
   if (const int error = entry_.CreateFolder(area); error != 0) {
     return detail::Fail(fileExc, FileErrorCause::folder, error, area);
+  }
+  return true;
+}
+
+bool PrivateFolder::Remove(FileError& fileExc) {
+  const std::string folder = entry_.path();
+  if (const int error = entry_.Remove(); error != 0) {
+    return detail::Fail(fileExc, FileErrorCause::notRemoved, error, folder);
   }
   return true;
 }

@@ -23,8 +23,13 @@ class PrivateFolder {
   // naming the private area or what stood in its place.
   bool Create(FileError& fileExc);
 
-  // The folder; empty until Create succeeds.
+  // The folder; empty until Create succeeds and once it is removed.
   const std::string& path() const { return entry_.path(); }
+
+  // Removes the folder with all it holds. Returns true, or false with fileExc (cause
+  // notRemoved) naming the folder when some of it stays: more than kMaxRemovedEntries
+  // entries (osError ENOTEMPTY), or what the system said.
+  bool Remove(FileError& fileExc);
 
  private:
   TempEntry entry_;

@@ -7,6 +7,7 @@
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,9 +40,10 @@ int Statx(int, const char*, int, unsigned, struct statx*) {
 #endif
 
 const Calls kSystem = {
-    OpenFile,   ::read,  ::write,   ::fsync,     ::close,   ::flock,    ::fstat,      ::fchmod,
-    ::unlink,   ::lstat, ::fchown,  ::ftruncate, ::lseek,   ::linkat,   OpenInFolder, ::unlinkat,
-    ::renameat, ::stat,  ::fstatat, ::mkdir,     ::mkdirat, ::readlink, Statx,        GetVersion,
+    OpenFile,     ::read,     ::write,    ::fsync,     ::close,     ::flock,        ::fstat,
+    ::fchmod,     ::unlink,   ::lstat,    ::fchown,    ::ftruncate, ::lseek,        ::linkat,
+    OpenInFolder, ::unlinkat, ::renameat, ::stat,      ::fstatat,   ::mkdir,        ::mkdirat,
+    ::readlink,   Statx,      GetVersion, ::fsetxattr, ::fgetxattr, ::fremovexattr,
 };
 
 Calls active = kSystem;

@@ -1,21 +1,33 @@
 // Every temporary file and folder of the process goes through this module. Each one is
 // private (files 0600, folders 0700), locked by the process for as long as it lives, and
-// registered in a fixed table: one handler for the signals that end a run (SIGINT, SIGTERM,
+// registered in a fixed table; one place for the signals that end a run (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT; Ctrl+C, Ctrl+Break and a closed console on Windows) and one exit hook
 // remove whatever is registered. A signal the process was told to ignore stays ignored.
 //
+// POSIX: the ending signals are taken by one thread of the module (sigwait), never by a
+// handler in whatever thread the system picks, so that a write that holds them back
+// (EndingSignalsHeld) holds them back for the whole process. main() blocks them before any
+// thread starts (TakeEndingSignals), and every thread inherits that.
+//
 // What a run ended by kill -9 or a power cut left behind is known to be dead because its
 // lock can be taken, never by a process id (ids repeat, and pid namespaces hide them). A
-// sweep removes only such leftovers, only of the same user, only in the folder a run writes
-// to and in the user's own private area; never other users' files, never a shared folder
-// at large. Folders are removed with all they hold, without following links.
+// sweep removes only what it can prove this module made: in a folder of the user's own, a
+// temporary file whose name has a random part and which carries the module's mark; and,
+// in the user's private area only, where nothing else writes, temporary folders. Never
+// another user's entries, never anything in another user's folder. Folders are removed
+// with all they hold, without following links, in bounded work at any depth.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace quorvane {
+
+// The most entries a removal of a temporary folder goes through; a folder that holds more
+// is left with the rest of its entries, and the removal says so (ENOTEMPTY).
+inline constexpr std::size_t kMaxRemovedEntries = 100000;
 
 // One temporary file or folder. Destroying it removes it (a folder with all it holds)
 // unless Release() handed it on. Not copyable; one object, one entry.
@@ -27,9 +39,9 @@ class TempEntry {
   ~TempEntry();
 
   // Makes a new file of mode 0600 in `folder`, named as temporary files are named
-  // (".qv<pid>-<n>.tmp"), open for reading and writing and locked. POSIX: `folderFd`, when
-  // not -1, is the folder already open, and names are taken relative to it. Returns 0, or
-  // the errno of the failure.
+  // (".qv<random>.tmp") and marked as this module's, open for reading and writing and
+  // locked. POSIX: `folderFd`, when not -1, is the folder already open, and names are
+  // taken relative to it. Returns 0, or the errno of the failure.
   int CreateFile(const std::string& folder, int folderFd = -1);
 
   // Makes a new file of mode 0600 named exactly `name` in `folder`, open and locked, for a
@@ -42,13 +54,23 @@ class TempEntry {
   // system has none (a named file is the caller's fallback), or the errno of the failure.
   int CreateUnnamed(const std::string& folder, int folderFd = -1);
 
+  // Makes an anonymous file in memory (Linux memfd), which needs no folder at all and
+  // which nothing can leave behind. Returns 0, EOPNOTSUPP where the system has none, or
+  // the errno of the failure.
+  int CreateInMemory();
+
   // Gives an unnamed file a temporary name in its folder, so that it can be renamed into
-  // place; from then on it is locked and registered like a named one. Returns 0, or the
-  // errno of the failure.
+  // place; from then on it is locked, marked and registered like a named one. Returns 0,
+  // or the errno of the failure.
   int GiveName();
 
-  // Makes a new folder of mode 0700 named "quorvane-<pid>-<n>" in `parent`, locked for as
-  // long as this object holds it. Returns 0, or the errno of the failure.
+  // Takes the module's mark off a named file that is about to take another file's place,
+  // so that the file in place carries nothing of this module's.
+  void Unmark();
+
+  // Makes a new folder of mode 0700 named "quorvane-<random>" in `parent`, which should
+  // be the private area (only there does a later run sweep it), locked for as long as this
+  // object holds it. Returns 0, or the errno of the failure.
   int CreateFolder(const std::string& parent);
 
   // Closes the file's descriptor and reports what closing found (written data that could
@@ -83,7 +105,8 @@ class TempEntry {
   void Release();
 
   // Removes the entry now (a folder with all it holds, links not followed) and closes it.
-  // Returns 0, or the errno of the removal.
+  // Returns 0, ENOTEMPTY when a folder held more than kMaxRemovedEntries entries or kept
+  // filling meanwhile (the rest stays), or the errno of the removal.
   int Remove();
 
  private:
@@ -111,17 +134,22 @@ class TempEntry {
   std::string folderPath_;  // the folder as the caller named it
 };
 
-// Removes from `folder` what dead runs of this user left: temporary files and folders made
-// by this module, owned by the caller, whose lock can be taken. Anything else (another
-// user's, a live run's, in any pid namespace, or any other name) stays. Returns how many
-// entries were removed.
+// Removes from `folder` the temporary files that dead runs of this user left beside their
+// targets: named as this module names them, marked as its own, owned by the caller, and
+// unlocked. Nothing at all when the folder is another user's; never a folder. Returns how
+// many files were removed.
 int SweepLeftovers(const std::string& folder, int folderFd = -1);
 
+// Removes from the user's private area (`area`, as PrivateTemporaryArea gives it) the
+// temporary files and folders, with all they hold, that dead runs of this user left.
+// Returns how many entries were removed whole (a folder past kMaxRemovedEntries is not).
+int SweepPrivateArea(const std::string& area);
+
 // The user's own private area for temporary files that cannot sit beside their target:
-// $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp (Windows:
-// "quorvane-controlfile" in the user's temporary folder). It is made 0700 as needed; one that is
-// a link, another user's, or open to others is refused. Returns 0 with `path`, or the errno
-// of the failure with `path` naming what was refused.
+// "quorvane-controlfile" in $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in
+// $TMPDIR or /tmp (Windows: "quorvane-controlfile" in the user's temporary folder). It is
+// made 0700 as needed; one that is a link, another user's, or open to others is refused.
+// Returns 0 with `path`, or the errno of the failure with `path` naming what was refused.
 int PrivateTemporaryArea(std::string& path);
 
 // The user's private state folder, for what must outlive a run (journals, recovery files):
@@ -132,19 +160,44 @@ int PrivateTemporaryArea(std::string& path);
 // folder.
 int PrivateStateFolder(std::string& path, bool create);
 
-// Holds back the ending signals in the calling thread for the life of the object, so that
+// Called in main() before any thread starts (a toolkit's included): blocks the ending
+// signals in the calling thread, so that every thread started later has them blocked too,
+// and starts the one thread that takes them. Without this call the module starts that
+// thread when first needed, and a signal that another thread catches is passed on to it.
+// Nothing on Windows, where the console's handler has a thread of its own.
+void TakeEndingSignals();
+
+// Holds back the ending signals for the life of the object, in the whole process, so that
 // what they would interrupt (an overwrite in place, or the undoing of one) finishes first;
-// a signal that came meanwhile acts once the object goes. Nothing on Windows, where
-// nothing is overwritten in place.
+// a signal that came meanwhile acts once the last such object goes. A thread that makes one
+// after an ending signal was taken waits for the end. Nothing on Windows, where nothing is
+// overwritten in place.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
   ~EndingSignalsHeld();
+};
 
- private:
-  unsigned char saved_[256];  // the thread's signal mask before, as the platform keeps it
+// For the life of the object the ending signals belong to a child in the foreground (an
+// editor): interrupt and quit, which the terminal sends the child as well, are ignored here;
+// terminate and hang up are passed on to the child once it is known, and the first one is
+// kept for the caller, who ends by it (as with the default action) once its own clean-up is
+// done. Nothing on Windows.
+class EndingSignalsPassedOn {
+ public:
+  EndingSignalsPassedOn();
+  EndingSignalsPassedOn(const EndingSignalsPassedOn&) = delete;
+  EndingSignalsPassedOn& operator=(const EndingSignalsPassedOn&) = delete;
+  ~EndingSignalsPassedOn();
+
+  // The child's process id once it runs (a signal that came before is passed on now), or
+  // 0 once it has ended and before it is reaped, so that its id is never sent to after.
+  void SetChild(long long pid);
+
+  // The first ending signal that came meanwhile, or 0.
+  int signal() const;
 };
 
 }  // namespace quorvane

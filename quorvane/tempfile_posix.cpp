@@ -1,33 +1,39 @@
-// POSIX side of the temporary-file module. The table of registered entries is fixed, so that
-// the signal handler and the exit hook need no memory of their own and make only
-// async-signal-safe calls; each row names its entry relative to a folder descriptor that the
-// row owns, so neither a change of working folder nor a renamed parent misleads them. A
-// lock is flock(2): on a second descriptor of a file, so that the file's own descriptor can
-// be closed (and its close checked) while the lock still holds, and on the folder itself.
+// POSIX side of the temporary-file module: the table of registered entries, their making,
+// the sweeps and the private folders. Each row of the table names its entry relative to a
+// folder descriptor that the row owns, so that neither a change of working folder nor a
+// renamed parent misleads the removal. The table has a lock of its own: the thread that
+// takes the ending signals removes what is registered while other threads may still be
+// making or giving up entries. A lock that says "alive" is flock(2): on a second
+// descriptor of a file, so that the file's own descriptor can be closed (and its close
+// checked) while the lock still holds, and on the folder itself.
+//
+// The mark that proves a temporary file to be this module's is an extended attribute that
+// names the file. Others cannot put it on a file of this user's that they cannot write,
+// and a file system without extended attributes leaves a named leftover unproven: it is
+// then left where it is, not guessed at.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
-
 #include "quorvane/sysio.h"
 #include "quorvane/tempfile.h"
+#include "quorvane/tempfile_internal_posix.h"
 #include "quorvane/textfile_internal.h"
 
 namespace quorvane {
@@ -40,124 +46,59 @@ sysio::Calls& Sys() { return sysio::Active(); }
 constexpr int O_TMPFILE = 0;  // no unnamed files here
 #endif
 
-enum SlotState : int { kFree = 0, kFile = 1, kFolder = 2, kFilling = 3 };
+// The extended attribute that marks a temporary file as this module's; its value is the
+// file's name.
+constexpr char kMark[] = "user.quorvane-controlfile";
+
+enum SlotState : int { kFree = 0, kFile = 1, kFolder = 2 };
 
 struct Slot {
-  std::atomic<int> state;         // kFree, kFilling, kFile or kFolder; set last when filled
-  volatile sig_atomic_t guarded;  // left alone by the signal handler and the exit hook
-  pid_t owner;                    // a forked child must not remove its parent's entries
+  int state;     // kFree, kFile or kFolder
+  bool guarded;  // left alone by the signal thread and the exit hook
+  pid_t owner;   // a forked child must not remove its parent's entries
   int folderFd;
   char name[NAME_MAX + 1];
 };
 
 Slot slots[64];
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kMaxDepth = 32;
+pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
+bool tableClosed = false;  // the process is ending: the table takes no new entry
 
 // The lock that says "alive": shared, so that the process itself (and any reader) may still
 // open and lock the entry for reading; a sweep or a repair asks for the exclusive lock,
 // which it gets only once no one holds this one.
-constexpr int kAlive =
-    LOCK_SH | LOCK_NB;  // folders deeper than this inside a temporary folder stay
+constexpr int kAlive = LOCK_SH | LOCK_NB;
 
-bool IsDots(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-int RemoveTree(int parentFd, const char* name, int depth);
-
-// Removes what the open folder `fd` holds. Only async-signal-safe calls on Linux; links are
-// removed as links. Entries are read again until a pass finds nothing, since removing
-// entries while the folder is read may make the listing skip some.
-void RemoveContents(int fd, int depth) {
-#ifdef __linux__
-  for (int pass = 0; pass < 8; ++pass) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return;
-    bool found = false;
-    alignas(8) char entries[2048];
-    for (;;) {
-      const long got = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
-      if (got <= 0) break;
-      for (long at = 0; at < got;) {
-        // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-        unsigned short length;
-        std::memcpy(&length, entries + at + 16, sizeof length);
-        const unsigned char type = static_cast<unsigned char>(entries[at + 18]);
-        const char* entry = entries + at + 19;
-        at += length;
-        if (IsDots(entry)) continue;
-        found = true;
-        if (type == DT_DIR || (::unlinkat(fd, entry, 0) != 0 && errno == EISDIR)) {
-          RemoveTree(fd, entry, depth + 1);
-        }
-      }
-    }
-    if (!found) return;
+struct TableLock {
+  TableLock() {
+    ++detail::moduleLocks;
+    pthread_mutex_lock(&tableLock);
   }
-#else
-  const int copy = ::dup(fd);
-  DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (IsDots(entry->d_name)) continue;
-    if (::unlinkat(fd, entry->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
-      RemoveTree(fd, entry->d_name, depth + 1);
-    }
+  ~TableLock() {
+    pthread_mutex_unlock(&tableLock);
+    --detail::moduleLocks;
+    detail::StopIfEnding(false);
   }
-  ::closedir(listing);
-#endif
-}
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+};
 
-// Removes the folder `name` in `parentFd` with all it holds, following no link.
-int RemoveTree(int parentFd, const char* name, int depth) {
-  if (depth < kMaxDepth) {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      RemoveContents(fd, depth);
-      ::close(fd);
-    }
+void RemoveAtExit() { detail::RemoveRegisteredEntries(false); }
+
+// 64 random bits for a name. Early in boot the system's pool may not be ready yet; names
+// need only differ from each other then, which the clock, the process and a counter give.
+std::uint64_t RandomBits() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+    return value;
   }
-  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-}
-
-void RemoveSlot(Slot& slot) {
-  if (slot.state == kFile) ::unlinkat(slot.folderFd, slot.name, 0);
-  if (slot.state == kFolder) RemoveTree(slot.folderFd, slot.name, 0);
-}
-
-void RemoveRegistered() {
-  const pid_t self = ::getpid();
-  for (auto& slot : slots) {
-    if (!slot.guarded && slot.owner == self) RemoveSlot(slot);
-  }
-}
-
-void OnEndingSignal(int signal) {
-  const int savedErrno = errno;
-  RemoveRegistered();
-  // End with the signal's own status, as if there had been no handler.
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-  errno = savedErrno;
-}
-
-// Installs the handler and the exit hook once, leaving alone a signal that the process was
-// told to ignore (as nohup does for SIGHUP).
-void InstallHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(RemoveRegistered);
-  for (const int signal : kEndingSignals) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-    ::sigaction(signal, &action, nullptr);
-  }
+  static std::uint64_t counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  value = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+          (static_cast<std::uint64_t>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
+  value ^= value >> 31;
+  return value * 0xBF58476D1CE4E5B9u;
 }
 
 // Opens `folder` for calls relative to it, or duplicates `folderFd` when the caller has it
@@ -183,15 +124,9 @@ bool StillNamed(int folderFd, const char* name, int fd) {
 // removed the entry between its making and this lock; that shows as a lock on a file that
 // no longer has the name, and the caller then makes another. Returns the locked
 // descriptor, or -1.
-int LockByName(int folderFd, const char* name, int fd, bool folder) {
-  const int flags = folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-  const int lock = Sys().openat(folderFd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
+int LockByName(int folderFd, const char* name, int fd) {
+  const int lock = Sys().openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
   if (lock < 0) return -1;
-  if (folder) {
-    Sys().close(lock);
-    if (Sys().flock(fd, kAlive) != 0 || !StillNamed(folderFd, name, fd)) return -1;
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  }
   if (Sys().flock(lock, kAlive) != 0 || !StillNamed(folderFd, name, fd)) {
     Sys().close(lock);
     return -1;
@@ -199,25 +134,18 @@ int LockByName(int folderFd, const char* name, int fd, bool folder) {
   return lock;
 }
 
-std::string FolderEntryName(unsigned long pid, unsigned attempt) {
-  return "quorvane-" + std::to_string(pid) + "-" + std::to_string(attempt);
+// Marks the open file `fd` as this module's temporary file named `name`. Best effort: a file
+// system without extended attributes keeps the file unmarked, and no sweep takes it.
+void Mark(int fd, const std::string& name) {
+  Sys().fsetxattr(fd, kMark, name.data(), name.size(), 0);
 }
 
-bool IsFolderEntryName(std::string_view name) {
-  if (!name.starts_with("quorvane-")) return false;
-  name.remove_prefix(9);
-  const auto dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
-
-// A counter shared by every entry of the process, so that names are not tried twice.
-unsigned NextAttempt() {
-  static unsigned next = 0;
-  return next++;
+// True when the open file `fd` carries the mark for `name`.
+bool IsMarked(int fd, const std::string& name) {
+  char value[NAME_MAX + 1];
+  const ssize_t length = Sys().fgetxattr(fd, kMark, value, sizeof value);
+  return length == static_cast<ssize_t>(name.size()) &&
+         name.compare(0, name.size(), value, name.size()) == 0;
 }
 
 // Makes `path` a folder of mode 0700 that belongs to the caller and that no one else may
@@ -245,27 +173,96 @@ int EnsurePrivateFolder(const std::string& path, bool parents) {
   return error;
 }
 
+// Removes from the open folder `fd` what dead runs of this user left there: marked
+// temporary files, and with `folders` temporary folders with all they hold. Only in a
+// folder of the caller's own: the owner of a folder can rename any entry in it to a name
+// of ours, and nothing of the caller's is left to such a folder's owner to choose. Returns
+// how many entries went.
+int Sweep(int fd, bool folders) {
+  const uid_t self = ::geteuid();
+  struct stat here {};
+  if (Sys().fstat(fd, &here) != 0 || here.st_uid != self) return 0;
+  std::vector<std::string> candidates;
+  const int listingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (detail::IsTemporaryFileName(entry->d_name) ||
+          (folders && detail::IsTemporaryFolderName(entry->d_name))) {
+        candidates.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(listing);
+  } else if (listingFd >= 0) {
+    ::close(listingFd);
+  }
+  int removed = 0;
+  for (const auto& name : candidates) {
+    const bool isFolder = detail::IsTemporaryFolderName(name);
+    struct stat info {};
+    if (Sys().fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
+        !(isFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
+      continue;  // another user's, or not what this module makes
+    }
+    const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+    const int entry = Sys().openat(fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (entry < 0) continue;
+    // Its lock free means that no live run holds it, whatever its process id says; a file
+    // must carry the mark besides.
+    if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name.c_str(), entry) &&
+        (isFolder || IsMarked(entry, name))) {
+      const int error = isFolder ? detail::RemoveFolderTree(fd, name.c_str())
+                                 : (Sys().unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno);
+      if (error == 0) ++removed;
+    }
+    Sys().close(entry);
+  }
+  return removed;
+}
+
 }  // namespace
+
+namespace detail {
+
+void RemoveRegisteredEntries(bool forGood) {
+  pthread_mutex_lock(&tableLock);
+  tableClosed = true;
+  const pid_t self = ::getpid();
+  for (auto& slot : slots) {
+    if (slot.state == kFree || slot.guarded || slot.owner != self) continue;
+    if (slot.state == kFile) ::unlinkat(slot.folderFd, slot.name, 0);
+    if (slot.state == kFolder) RemoveFolderTree(slot.folderFd, slot.name);
+  }
+  // For the signal thread, which ends the process right after, the table stays locked:
+  // nothing is registered or given up meanwhile.
+  if (!forGood) pthread_mutex_unlock(&tableLock);
+}
+
+}  // namespace detail
 
 TempEntry::~TempEntry() { Remove(); }
 
 int TempEntry::Register() {
-  InstallHandlers();
+  static const bool hooked = std::atexit(RemoveAtExit) == 0;
+  (void)hooked;
+  detail::StartEndingSignalThread();
+  const TableLock locked;
+  if (tableClosed) return -1;
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
-    int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    slots[i].guarded = 0;
+    if (slots[i].state != kFree) continue;
+    slots[i].guarded = false;
     slots[i].owner = ::getpid();
     slots[i].folderFd = folderFd_;
     std::memcpy(slots[i].name, name_.c_str(), name_.size() + 1);
-    slots[i].state = folder_ ? kFolder : kFile;  // the row is complete before it counts
+    slots[i].state = folder_ ? kFolder : kFile;
     return i;
   }
   return -1;  // a full table: the entry is still removed by its object and by sweeps
 }
 
 void TempEntry::Guard(bool on) {
-  if (slot_ >= 0) slots[slot_].guarded = on ? 1 : 0;
+  if (slot_ < 0) return;
+  const TableLock locked;
+  slots[slot_].guarded = on;
 }
 
 int TempEntry::CloseFile() {
@@ -275,7 +272,10 @@ int TempEntry::CloseFile() {
 }
 
 void TempEntry::Release() {
-  if (slot_ >= 0) slots[std::exchange(slot_, -1)].state = kFree;
+  if (slot_ >= 0) {
+    const TableLock locked;
+    slots[std::exchange(slot_, -1)].state = kFree;
+  }
   CloseFile();
   if (lockFd_ >= 0) Sys().close(static_cast<int>(lockFd_));
   if (folderFd_ >= 0) Sys().close(folderFd_);
@@ -288,13 +288,17 @@ void TempEntry::Release() {
 
 int TempEntry::Remove() {
   int error = 0;
-  // Removed while still locked, so that no sweep takes it for a leftover meanwhile.
+  // Removed while still locked, so that no sweep takes it for a leftover meanwhile; and
+  // under the table's lock, so that an ending signal that comes meanwhile waits for this
+  // bounded removal rather than making a second one beside it.
   if (lockFd_ >= 0 && !name_.empty()) {
+    const TableLock locked;
     if (folder_) {
-      error = RemoveTree(folderFd_, name_.c_str(), 0);
+      error = detail::RemoveFolderTree(folderFd_, name_.c_str());
     } else if (Sys().unlinkat(folderFd_, name_.c_str(), 0) != 0) {
       error = errno;
     }
+    if (slot_ >= 0) slots[std::exchange(slot_, -1)].state = kFree;
   }
   Release();
   return error;
@@ -313,7 +317,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
     Release();
     return error;
   }
-  const int lock = LockByName(folderFd_, name.c_str(), fd, false);
+  const int lock = LockByName(folderFd_, name.c_str(), fd);
   if (lock < 0) {  // a sweep by another run took it at once
     Sys().close(fd);
     Release();
@@ -325,8 +329,8 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
 
 int TempEntry::CreateFile(const std::string& folder, int folderFd) {
   for (int attempt = 0;; ++attempt) {
-    const auto name = detail::TemporaryFileName(::getpid(), NextAttempt());
-    const int error = CreateNamedFile(folder, name, folderFd);
+    const int error = CreateNamedFile(folder, detail::TemporaryFileName(RandomBits()), folderFd);
+    if (error == 0) Mark(static_cast<int>(fd_), name_);
     if (error != EEXIST || attempt == 100) return error;
   }
 }
@@ -358,11 +362,21 @@ int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
   return 0;
 }
 
+int TempEntry::CreateInMemory() {
+  Remove();
+  const int fd = ::memfd_create("quorvane-controlfile", MFD_CLOEXEC);
+  if (fd < 0) return errno == ENOSYS || errno == EINVAL ? EOPNOTSUPP : errno;
+  fd_ = lockFd_ = fd;  // nothing to lock: no one else can find it
+  path_ = "/proc/self/fd/" + std::to_string(fd);
+  return 0;
+}
+
 int TempEntry::GiveName() {
-  if (lockFd_ < 0 || !name_.empty()) return EINVAL;
+  if (lockFd_ < 0 || !name_.empty() || folderFd_ < 0) return EINVAL;
   const EndingSignalsHeld held;  // from the name's creation until the table knows it
   for (int attempt = 0;; ++attempt) {
-    const auto name = detail::TemporaryFileName(::getpid(), NextAttempt());
+    const auto name = detail::TemporaryFileName(RandomBits());
+    Mark(static_cast<int>(fd_), name);
     if (Sys().linkat(AT_FDCWD, path_.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       Adopt(fd_, lockFd_, false, folderPath_, name, folderPath_ + "/" + name);
       return 0;
@@ -371,13 +385,18 @@ int TempEntry::GiveName() {
   }
 }
 
+void TempEntry::Unmark() {
+  if (!folder_ && lockFd_ >= 0 && !name_.empty())
+    Sys().fremovexattr(static_cast<int>(lockFd_), kMark);
+}
+
 int TempEntry::CreateFolder(const std::string& parent) {
   Remove();
   const EndingSignalsHeld held;  // from the folder's creation until the table knows it
   for (int attempt = 0;; ++attempt) {
     folderFd_ = OpenFolder(parent, -1);
     if (folderFd_ < 0) return errno;
-    const auto name = FolderEntryName(::getpid(), NextAttempt());
+    const auto name = detail::TemporaryFolderName(RandomBits());
     if (Sys().mkdirat(folderFd_, name.c_str(), 0700) != 0) {
       const int error = errno;
       Release();
@@ -399,39 +418,18 @@ int TempEntry::CreateFolder(const std::string& parent) {
 int SweepLeftovers(const std::string& folder, int folderFd) {
   const int fd = OpenFolder(folder, folderFd);
   if (fd < 0) return 0;
-  std::vector<std::string> candidates;
-  const int listingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr) {
-    while (const dirent* entry = ::readdir(listing)) {
-      unsigned long pid = 0;
-      if (detail::IsTemporaryFileName(entry->d_name, pid) || IsFolderEntryName(entry->d_name)) {
-        candidates.emplace_back(entry->d_name);
-      }
-    }
-    ::closedir(listing);
-  } else if (listingFd >= 0) {
-    ::close(listingFd);
-  }
-  int removed = 0;
-  const uid_t self = ::geteuid();
-  for (const auto& name : candidates) {
-    const bool isFolder = IsFolderEntryName(name);
-    struct stat info {};
-    if (Sys().fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != self ||
-        !(isFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
-      continue;  // another user's, or not what this module makes
-    }
-    const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-    const int entry = Sys().openat(fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (entry < 0) continue;
-    // Its lock free means that no live run holds it, whatever its process id says.
-    if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name.c_str(), entry)) {
-      const int error = isFolder ? RemoveTree(fd, name.c_str(), 0)
-                                 : (Sys().unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno);
-      if (error == 0) ++removed;
-    }
-    Sys().close(entry);
-  }
+  const int removed = Sweep(fd, false);
+  Sys().close(fd);
+  return removed;
+}
+
+int SweepPrivateArea(const std::string& area) {
+  const int fd = Sys().open(area.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct stat info {};
+  // Only the area as it is made: nothing but this tool writes in it.
+  const bool isPrivate = Sys().fstat(fd, &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  const int removed = isPrivate ? Sweep(fd, true) : 0;
   Sys().close(fd);
   return removed;
 }
@@ -448,7 +446,9 @@ bool IsAbsoluteFolder(const char* value) {
 
 int PrivateTemporaryArea(std::string& path) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsAbsoluteFolder(runtime)) {
-    path = runtime;  // the user's own already, and emptied when the user logs out
+    // The user's own already, and emptied when the user logs out; a folder of the tool's
+    // own in it, where nothing else writes.
+    path = std::string(runtime) + "/quorvane-controlfile";
   } else {
     const char* temporary = std::getenv("TMPDIR");
     path = std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") +
@@ -481,18 +481,6 @@ int PrivateStateFolder(std::string& path, bool create) {
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   if (info.st_uid != ::geteuid()) return EPERM;
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES : 0;
-}
-
-EndingSignalsHeld::EndingSignalsHeld() {
-  static_assert(sizeof(sigset_t) <= sizeof saved_);
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
-  ::pthread_sigmask(SIG_BLOCK, &ending, reinterpret_cast<sigset_t*>(saved_));
-}
-
-EndingSignalsHeld::~EndingSignalsHeld() {
-  ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
 }
 
 }  // namespace quorvane

@@ -4,9 +4,12 @@
 // through the same table. A temporary file is held by its open handle. Nothing is swept on
 // Windows: a handle opened for deletion by another process cannot tell a live run's file
 // from a dead one's here, so a leftover of a killed run stays until removed by hand.
+// rand_s is declared only on request, before any header includes the C runtime's.
+#define _CRT_RAND_S
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,9 +86,15 @@ void InstallHandlers() {
 
 int ErrnoOfLastError() { return sysio::ErrnoFromWin32(::GetLastError()); }
 
-unsigned NextAttempt() {
-  static std::atomic<unsigned> next{0};
-  return next++;
+// 64 random bits for a name, from the C runtime's rand_s (the system's generator).
+std::uint64_t RandomBits() {
+  unsigned int high = 0, low = 0;
+  if (rand_s(&high) == 0 && rand_s(&low) == 0) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  }
+  static std::atomic<std::uint64_t> counter{0};
+  return (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64() ^
+         (++counter * 0x9E3779B97F4A7C15u);
 }
 
 // Makes `path` a folder that only this user may use, unless it is one. Returns 0 or errno.
@@ -182,22 +191,24 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
 
 int TempEntry::CreateFile(const std::string& folder, int folderFd) {
   for (int attempt = 0;; ++attempt) {
-    const auto name = detail::TemporaryFileName(::GetCurrentProcessId(), NextAttempt());
-    const int error = CreateNamedFile(folder, name, folderFd);
+    const int error = CreateNamedFile(folder, detail::TemporaryFileName(RandomBits()), folderFd);
     if (error != EEXIST || attempt == 100) return error;
   }
 }
 
 int TempEntry::CreateUnnamed(const std::string&, int) { return EOPNOTSUPP; }
 
+int TempEntry::CreateInMemory() { return EOPNOTSUPP; }
+
 int TempEntry::GiveName() { return name_.empty() ? EINVAL : 0; }
+
+void TempEntry::Unmark() {}
 
 int TempEntry::CreateFolder(const std::string& parent) {
   Remove();
   detail::PrivateAccess access;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        "quorvane-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(NextAttempt());
+    const std::string name = detail::TemporaryFolderName(RandomBits());
     const std::string path = parent + "\\" + name;
     if (::CreateDirectoryA(path.c_str(), access.attributes())) {
       // Held by this process's record of it (lock 0); nothing sweeps on Windows.
@@ -210,6 +221,8 @@ int TempEntry::CreateFolder(const std::string& parent) {
 }
 
 int SweepLeftovers(const std::string&, int) { return 0; }
+
+int SweepPrivateArea(const std::string&) { return 0; }
 
 int PrivateTemporaryArea(std::string& path) {
   char buffer[MAX_PATH + 1] = {};
@@ -233,9 +246,19 @@ int PrivateStateFolder(std::string& path, bool create) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
-EndingSignalsHeld::EndingSignalsHeld() : saved_{} {}
+void TakeEndingSignals() {}
+
+EndingSignalsHeld::EndingSignalsHeld() = default;
 
 EndingSignalsHeld::~EndingSignalsHeld() = default;
+
+EndingSignalsPassedOn::EndingSignalsPassedOn() = default;
+
+EndingSignalsPassedOn::~EndingSignalsPassedOn() = default;
+
+void EndingSignalsPassedOn::SetChild(long long) {}
+
+int EndingSignalsPassedOn::signal() const { return 0; }
 
 namespace detail {
 

@@ -61,13 +61,18 @@ bool FailContent(FileError& fileExc, const FileError& content, const std::string
 // Appends `text` to `buffer` with each LF stored as CR LF.
 void AppendWithCrLf(std::string& buffer, std::string_view text);
 
-// The name of a temporary file of process `pid`, short enough to fit beside any file name
-// the system allows: ".qv<pid>-<attempt>.tmp".
-std::string TemporaryFileName(unsigned long pid, unsigned attempt);
+// The name of a temporary file, short enough to fit beside any file name the system
+// allows: ".qv<random>.tmp", the random part `random` as 16 hexadecimal digits.
+std::string TemporaryFileName(std::uint64_t random);
 
-// True when `name` (without a folder) is a temporary file's name; `pid` receives the
-// process that made it.
-bool IsTemporaryFileName(std::string_view name, unsigned long& pid);
+// True when `name` (without a folder) is a temporary file's name.
+bool IsTemporaryFileName(std::string_view name);
+
+// The name of a temporary folder: "quorvane-<random>", as a temporary file's.
+std::string TemporaryFolderName(std::uint64_t random);
+
+// True when `name` (without a folder) is a temporary folder's name.
+bool IsTemporaryFolderName(std::string_view name);
 
 // Hands `notice` to the front end's handler, if one is set.
 void Notify(const FileNotice& notice);

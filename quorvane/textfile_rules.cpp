@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -26,6 +25,23 @@ bool IsUtf16(std::string_view bytes) {
 
 constexpr std::string_view kTemporaryPrefix = ".qv";
 constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kTemporaryFolderPrefix = "quorvane-";
+constexpr std::size_t kRandomDigits = 16;
+
+// The random part of a temporary name: 16 lower-case hexadecimal digits.
+std::string RandomPart(std::uint64_t random) {
+  std::string digits(kRandomDigits, '0');
+  for (std::size_t i = kRandomDigits; i-- > 0; random >>= 4) {
+    digits[i] = "0123456789abcdef"[random & 0xF];
+  }
+  return digits;
+}
+
+bool IsRandomPart(std::string_view part) {
+  return part.size() == kRandomDigits && std::all_of(part.begin(), part.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
 
 // Keeps bytes [begin, end) of `bytes`, each CR LF among them made LF.
 void DropCrBeforeLf(std::string& bytes, std::size_t begin, std::size_t end) {
@@ -211,22 +227,24 @@ void AppendWithCrLf(std::string& buffer, std::string_view text) {
   }
 }
 
-std::string TemporaryFileName(unsigned long pid, unsigned attempt) {
-  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(attempt) +
-         std::string(kTemporarySuffix);
+std::string TemporaryFileName(std::uint64_t random) {
+  return std::string(kTemporaryPrefix) + RandomPart(random) + std::string(kTemporarySuffix);
 }
 
-bool IsTemporaryFileName(std::string_view name, unsigned long& pid) {
+bool IsTemporaryFileName(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
   name.remove_prefix(kTemporaryPrefix.size());
   name.remove_suffix(kTemporarySuffix.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0) return false;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
-  if (error != std::errc{} || end != name.data() + dash) return false;
-  const auto attempt = name.substr(dash + 1);
-  return !attempt.empty() &&
-         std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return IsRandomPart(name);
+}
+
+std::string TemporaryFolderName(std::uint64_t random) {
+  return std::string(kTemporaryFolderPrefix) + RandomPart(random);
+}
+
+bool IsTemporaryFolderName(std::string_view name) {
+  return name.starts_with(kTemporaryFolderPrefix) &&
+         IsRandomPart(name.substr(kTemporaryFolderPrefix.size()));
 }
 
 }  // namespace detail

@@ -102,6 +102,26 @@ std::string OpenedPath(int fd) {
   return std::string(target, static_cast<std::size_t>(length));
 }
 
+// Opens the regular file that the O_PATH descriptor `handle` stands for (found at `path`),
+// for reading and writing where it may be read, else for writing only (`readable` says
+// which). Through /proc/self/fd the kernel opens that very file, checking its access as for
+// any open. Only where there is no /proc is the path opened once more (without waiting, so
+// that a FIFO put there meanwhile cannot hold the run), and the caller compares what was
+// opened with what the handle showed. Returns the descriptor, or -1 with errno.
+int OpenHandle(int handle, const std::string& path, bool& readable) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  const bool viaProc = ::access("/proc/self/fd", X_OK) == 0;
+  const std::string& name = viaProc ? self : path;
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  readable = true;
+  int fd = Sys().open(name.c_str(), O_RDWR | kFlags, 0);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = Sys().open(name.c_str(), O_WRONLY | kFlags, 0);
+  }
+  return fd;
+}
+
 // Makes a rename durable. Best effort: the new file is complete whether or not this works.
 void SyncFolder(int folderFd) { Sys().fsync(folderFd); }
 
@@ -154,11 +174,13 @@ struct TextFileWriter::State {
 
 // Opening the target for writing, without truncating it, is how we learn that it may be
 // written at all; keeping it open holds the lock until the new text is in place. The path
-// is looked up and opened by the kernel, links and all. Nothing here can block or touch a
-// device: what is no regular file is refused before it is opened.
+// is looked up once, by the kernel, links and all, into a handle that opens nothing
+// (O_PATH); what the handle is, not what the name is a moment later, decides, and only a
+// regular file is opened for writing, through the handle itself. So no FIFO or device is
+// ever opened, whatever is swapped in at the path meanwhile.
 bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
-  struct stat info {};
-  if (Sys().stat(path.c_str(), &info) != 0) {
+  const int handle = Sys().open(path.c_str(), O_PATH | O_CLOEXEC, 0);
+  if (handle < 0) {
     const int error = errno;
     struct stat link {};
     const bool isLink = Sys().lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
@@ -169,18 +191,21 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
     if (error == ENOENT) return true;  // a new file; a missing folder shows when it is opened
     return Fail(fileExc, FileErrorCause::open, error, path);
   }
+  struct HandleCloser {
+    int fd;
+    ~HandleCloser() { Sys().close(fd); }
+  } closer{handle};
+  struct stat info {};
+  if (Sys().fstat(handle, &info) != 0) return Fail(fileExc, FileErrorCause::open, errno, path);
   if (!S_ISREG(info.st_mode)) return FailNotAFile(fileExc, info.st_mode, path);
-  readable = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
-  const int access = readable ? O_RDWR : O_WRONLY;
-  targetFd = Sys().open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (targetFd < 0) {
-    if (errno == ENOENT) return true;  // gone since it was looked at: a new file after all
-    return Fail(fileExc, FileErrorCause::open, errno, path);
-  }
+  targetFd = OpenHandle(handle, path, readable);
+  if (targetFd < 0) return Fail(fileExc, FileErrorCause::open, errno, path);
   if (Sys().fstat(targetFd, &targetInfo) != 0) {
     return Fail(fileExc, FileErrorCause::open, errno, path);
   }
   if (!S_ISREG(targetInfo.st_mode)) return FailNotAFile(fileExc, targetInfo.st_mode, path);
+  if (!SameFile(targetInfo, info))
+    return Fail(fileExc, FileErrorCause::movedMeanwhile, ENOENT, path);
   targetExists = true;
   return detail::LockExclusive(targetFd, fileExc, path);
 }
@@ -279,6 +304,7 @@ bool TextFileWriter::State::PlaceByRename(FileError& fileExc) {
       return Fail(fileExc, FileErrorCause::replace, error, path);
     }
   }
+  temp.Unmark();  // the file in place carries nothing of the temporary file's
   if (const int error = temp.CloseFile(); error != 0) {
     return Fail(fileExc, FileErrorCause::flush, error, path);
   }
@@ -327,15 +353,21 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
 
   int error = s.inPlace ? EACCES : s.CreateTemporary(s.folder, s.folderFd);
   if ((error == EACCES || error == EPERM) && s.targetExists) {
-    // A folder that takes no new file still lets its writable files be rewritten.
+    // A folder that takes no new file still lets its writable files be rewritten. The text
+    // waits in memory meanwhile: a rewrite in place keeps nothing in any folder, and so
+    // needs none but the journal's.
     s.inPlace = true;
-    std::string area;
-    error = PrivateTemporaryArea(area);
-    if (error != 0) {
-      Fail(fileExc, FileErrorCause::folder, error, area);
-      return failed();
+    error = s.temp.CreateInMemory();
+    if (error == 0) s.readBack = s.temp.path();
+    if (error == EOPNOTSUPP) {
+      std::string area;
+      error = PrivateTemporaryArea(area);
+      if (error != 0) {
+        Fail(fileExc, FileErrorCause::folder, error, area);
+        return failed();
+      }
+      error = s.CreateTemporary(area, -1);
     }
-    error = s.CreateTemporary(area, -1);
   } else if (error == EACCES || error == EPERM || error == EROFS) {
     Fail(fileExc, FileErrorCause::folder, error, s.folder);
     return failed();

@@ -97,6 +97,7 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "they are. Nothing was written.",
           name, fileExc.otherPath.c_str());
     case FileErrorCause::open:
+    case FileErrorCause::notRemoved:  // a private folder of the command line's edit only
     case FileErrorCause::none:
       break;
   }

@@ -55,10 +55,12 @@ class EditFixture : public qvtest::InProcessTest {
     unsetenv("VISUAL");
   }
 
-  // Whatever is left in the user's private temporary area.
+  // Whatever is left in the user's private temporary area (the tool's own folder in the
+  // runtime folder, which stays for the next run).
   std::string LeftBehind() const {
     std::string left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_)) {
+      if (entry.path() == std::filesystem::path(runtime_) / "quorvane-controlfile") continue;
       left += entry.path().string() + " ";
     }
     return left;

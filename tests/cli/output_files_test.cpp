@@ -88,11 +88,17 @@ class OutputFileTest : public testing::TestWithParam<OutputCase> {
     args.insert(args.begin(), asOther ? ToolForOthers() : kTool);
     if (asOther) {
       // The other user's own state folder, for the journal of a rewrite in place: root's
-      // home, which the run would otherwise name, is not theirs.
+      // home, which the run would otherwise name, is not theirs. Root's own temporary
+      // folders are not theirs either, as under runuser: a $TMPDIR they cannot use, and no
+      // $XDG_RUNTIME_DIR; a write must not need them.
       const auto state = dir_.file("state");
       fs::create_directory(state);
       EXPECT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
-      args.insert(args.begin(), {"/usr/bin/env", "XDG_STATE_HOME=" + state});
+      const auto rootsTemporary = dir_.file("roots-tmp");
+      fs::create_directory(rootsTemporary);
+      fs::permissions(rootsTemporary, fs::perms(0700));
+      args.insert(args.begin(), {"/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "XDG_STATE_HOME=" + state,
+                                 "TMPDIR=" + rootsTemporary});
     }
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();

@@ -1,8 +1,11 @@
-// The temporary-file module's sweep beside other runs: what a dead run of this user left
-// goes, whatever its process id; a live run's entries stay, also when that run lives in
-// another pid namespace; another user's files and other names stay. Live runs are real
-// processes holding real entries; a signal that ends one removes its entries, folders with
-// all they hold.
+// The temporary-file module beside other runs and under signals. The sweep removes only
+// what a dead run of this user provably left: beside an output, marked temporary files (a
+// folder, an unmarked file or a name of the operator's own stays, and nothing at all goes
+// in another user's folder); in the private area, temporary folders with all they hold.
+// Live runs are real processes holding real entries, also in another pid namespace; a
+// signal that ends one removes its entries. Removal goes through folders of any depth in
+// bounded work, and stops past its bound; an ending signal in the middle of an overwrite in
+// place waits for it, in a process with threads too.
 #include "quorvane/tempfile.h"
 
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "process_posix.h"
+#include "quorvane/tempfile_internal_posix.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -78,6 +83,7 @@ struct SweepCase {
   const char* name;
   bool needsRoot;
   std::function<Arranged(SweepTest&)> arrange;
+  bool privateArea = false;  // the folder is the user's private area, not an output's folder
 };
 
 class SweepTest : public testing::TestWithParam<SweepCase> {
@@ -98,7 +104,8 @@ TEST_P(SweepTest, RemovesOnlyWhatDeadRunsOfThisUserLeft) {
   const Arranged arranged = GetParam().arrange(*this);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
   if (HasFatalFailure()) return;
-  const int removed = SweepLeftovers(dir_.path().string());
+  const int removed = GetParam().privateArea ? SweepPrivateArea(dir_.path().string())
+                                             : SweepLeftovers(dir_.path().string());
   for (const auto& path : arranged.kept) EXPECT_TRUE(Exists(path)) << path << " was removed";
   for (const auto& path : arranged.removed) EXPECT_FALSE(Exists(path)) << path << " stayed";
   EXPECT_EQ(removed, static_cast<int>(arranged.removed.size()));
@@ -113,35 +120,54 @@ TEST_P(SweepTest, RemovesOnlyWhatDeadRunsOfThisUserLeft) {
   if (arranged.after) arranged.after();
 }
 
+// A leftover of a run of this user killed at once: the helper's file and folder in `folder`.
+std::vector<std::string> KilledRunsEntries(SweepTest& t, const std::string& folder) {
+  const auto run = StartHolder(folder, t.elsewhere_.file("ready"));
+  EXPECT_TRUE(run.started);
+  const auto entries = HeldEntries(folder);
+  EXPECT_EQ(entries.size(), 2u);
+  ::kill(run.pid, SIGKILL);
+  qvtest::WaitForEnd(run.pid);
+  return entries;
+}
+
+// The entries of `entries` that are files, or that are folders.
+std::vector<std::string> Only(const std::vector<std::string>& entries, bool folders) {
+  std::vector<std::string> chosen;
+  for (const auto& path : entries) {
+    if (fs::is_directory(fs::symlink_status(path)) == folders) chosen.push_back(path);
+  }
+  return chosen;
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Neighbours, SweepTest,
     testing::Values(
-        SweepCase{"DeadRunsFileWhateverItsProcessId", false,
+        SweepCase{"KilledRunsFileButNeverAFolderBesideAnOutput", false,
                   [](SweepTest& t) {
-                    // Process 1 lives: only the lock says whether a run is alive.
-                    return Arranged{{}, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp")}, {}, {}};
+                    const auto entries = KilledRunsEntries(t, t.dir_.path());
+                    return Arranged{Only(entries, true), Only(entries, false), {}, {}};
                   }},
-        SweepCase{"DeadRunsFolderWithAllItHoldsButNotWhereItsLinksLead", false,
+        SweepCase{"TheOperatorsOwnFilesAndFolders", false,
                   [](SweepTest& t) {
-                    const auto folder = t.dir_.file("quorvane-4242-0");
-                    fs::create_directories(folder + "/editor-backup/deeper");
-                    WriteBytes(folder + "/QuorvaneControlFile_In.txt", "plain\n");
-                    WriteBytes(folder + "/editor-backup/deeper/copy~", "plain\n");
-                    const auto outside = t.elsewhere_.file("keep.txt");
-                    WriteBytes(outside, "someone's\n");
-                    fs::create_symlink(outside, folder + "/link");
-                    fs::create_directory_symlink(t.elsewhere_.path(), folder + "/folder-link");
-                    return Arranged{{outside}, {folder}, {}, {}};
-                  }},
-        SweepCase{"KilledRunsEntries", false,
-                  [](SweepTest& t) {
-                    const auto run = StartHolder(t.dir_.path(), t.elsewhere_.file("ready"));
-                    EXPECT_TRUE(run.started);
-                    const auto entries = HeldEntries(t.dir_.path());
-                    EXPECT_EQ(entries.size(), 2u);
-                    ::kill(run.pid, SIGKILL);
-                    qvtest::WaitForEnd(run.pid);
-                    return Arranged{{}, entries, {}, {}};
+                    // A monthly backup and names as earlier versions made them, all with
+                    // plain text in them; and a file named as ours that carries no mark.
+                    const std::vector<std::string> folders = {t.dir_.file("quorvane-2025-06"),
+                                                              t.dir_.file("quorvane-4242-0")};
+                    for (const auto& folder : folders) {
+                      fs::create_directory(folder);
+                      WriteBytes(folder + "/QuorvaneControlFile_In.txt", "plain\n");
+                    }
+                    return Arranged{Join(folders, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp"),
+                                                   t.File(".qv0123456789abcdef.tmp")}),
+                                    {},
+                                    {},
+                                    {}};
                   }},
         SweepCase{"LiveRunsEntries", false,
                   [](SweepTest& t) {
@@ -166,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     const auto entries = HeldEntries(t.dir_.path());
                     EXPECT_EQ(entries.size(), 2u);
-                    // Its entries carry process ids of its own namespace, which may name a
-                    // process here or none: neither matters. Once the namespace is killed,
+                    // Its entries carry no process id at all. Once the namespace is killed,
                     // they are a dead run's.
                     const std::string folder = t.dir_.path();
                     const pid_t pid = run.pid;
@@ -177,21 +202,39 @@ INSTANTIATE_TEST_SUITE_P(
                                       // The namespace's processes die a moment after it.
                                       int swept = 0;
                                       for (int i = 0; i < 5000 && swept < 2; ++i) {
-                                        swept += SweepLeftovers(folder);
+                                        swept += SweepPrivateArea(folder);
                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                       }
                                       EXPECT_EQ(swept, 2);
                                       for (const auto& path : entries) EXPECT_FALSE(Exists(path));
                                     }};
-                  }},
-        SweepCase{"AnotherUsersLeftovers", true,
+                  },
+                  true},
+        SweepCase{"AnotherUsersMarkedLeftovers", true,
                   [](SweepTest& t) {
-                    const auto file = t.File(".qv2-0.tmp");
-                    const auto folder = t.dir_.file("quorvane-2-0");
-                    fs::create_directory(folder);
-                    EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
-                    EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-                    return Arranged{{file, folder}, {}, {}, {}};
+                    const auto entries = KilledRunsEntries(t, t.dir_.path());
+                    for (const auto& path : entries) {
+                      EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+                    }
+                    return Arranged{entries, {}, {}, {}};
+                  },
+                  true},
+        SweepCase{"NothingInAFolderThatAnotherUserOwns", true,
+                  [](SweepTest& t) {
+                    // The folder's owner renames what is this user's there to names of
+                    // ours: a tree of plain text, and a marked leftover moved in from
+                    // elsewhere. None of it is proof of anything here.
+                    const auto tree = t.dir_.file("quorvane-0123456789abcdef");
+                    fs::create_directories(tree + "/deeper");
+                    WriteBytes(tree + "/deeper/secret.txt", "root's own\n");
+                    auto entries = KilledRunsEntries(t, t.elsewhere_.path());
+                    for (auto& path : entries) {
+                      const auto moved = t.dir_.file(fs::path(path).filename().string());
+                      fs::rename(path, moved);
+                      path = moved;
+                    }
+                    EXPECT_EQ(::chown(t.dir_.path().c_str(), kNobody, kNobody), 0);
+                    return Arranged{Join(entries, {tree}), {}, {}, {}};
                   }},
         SweepCase{"OtherNames", false,
                   [](SweepTest& t) {
@@ -202,7 +245,25 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         {},
                         {}};
-                  }}),
+                  }},
+        SweepCase{"KilledRunsFileAndFolderInThePrivateArea", false,
+                  [](SweepTest& t) {
+                    return Arranged{{}, KilledRunsEntries(t, t.dir_.path()), {}, {}};
+                  },
+                  true},
+        SweepCase{"DeadRunsFolderWithAllItHoldsButNotWhereItsLinksLead", false,
+                  [](SweepTest& t) {
+                    const auto folder = t.dir_.file("quorvane-0123456789abcdef");
+                    fs::create_directories(folder + "/editor-backup/deeper");
+                    WriteBytes(folder + "/QuorvaneControlFile_In.txt", "plain\n");
+                    WriteBytes(folder + "/editor-backup/deeper/copy~", "plain\n");
+                    const auto outside = t.elsewhere_.file("keep.txt");
+                    WriteBytes(outside, "someone's\n");
+                    fs::create_symlink(outside, folder + "/link");
+                    fs::create_directory_symlink(t.elsewhere_.path(), folder + "/folder-link");
+                    return Arranged{{outside}, {folder}, {}, {}};
+                  },
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -46,10 +46,8 @@ TEST_F(NamedTemporaryTest, IsPrivateAndNamedAsTheLayerNamesTemporaryFiles) {
   ASSERT_TRUE(writer.Open(output_, error, NewFileAccess::privateToOwner));
   writer.WriteString("// new\n");
   ASSERT_TRUE(writer.Flush(error));
-  unsigned long pid = 0;
   const std::string name = std::filesystem::path(writer.temporaryPath()).filename().string();
-  EXPECT_TRUE(detail::IsTemporaryFileName(name, pid)) << name;
-  EXPECT_EQ(pid, static_cast<unsigned long>(::getpid()));
+  EXPECT_TRUE(detail::IsTemporaryFileName(name)) << name;
   struct stat info {};
   ASSERT_EQ(::stat(writer.temporaryPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -156,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WriteFault{"Open", [](auto& c) { c.open = Failing<int, const char*, int, mode_t>(); }, true,
                    FileErrorCause::open},
-        WriteFault{"Stat", [](auto& c) { c.stat = Failing<int, const char*, struct stat*>(); },
-                   true, FileErrorCause::open},
+        // What the opened path is cannot be seen: nothing is opened for writing.
+        WriteFault{"Stat", [](auto& c) { c.fstat = Failing<int, int, struct stat*>(); }, true,
+                   FileErrorCause::open},
         // The target's name in its folder cannot be looked at: it is not known to lead to
         // the file that was opened, so nothing is written.
         WriteFault{"StatInFolder",

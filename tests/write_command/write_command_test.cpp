@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -47,15 +48,14 @@ struct FaultPlan {
   bool fired = false;
   std::string inputPath;
   std::string outputPath;
-  std::map<int, Role> roles;  // open descriptors and what they are
+  std::map<int, Role> roles;    // open descriptors and what they are
+  std::map<int, Role> handles;  // descriptors that open nothing (O_PATH), and what they are
 } plan;
 
 // The writer's temporary file is unnamed (made in a folder with O_TMPFILE and read back
 // through its descriptor's path), or named as the layer names temporary files.
 bool IsTemporaryPath(const std::string& path) {
-  unsigned long pid = 0;
-  return quorvane::detail::IsTemporaryFileName(std::filesystem::path(path).filename().string(),
-                                               pid);
+  return quorvane::detail::IsTemporaryFileName(std::filesystem::path(path).filename().string());
 }
 
 bool IsUnnamedFile(int flags) {
@@ -70,7 +70,11 @@ Role RoleOfOpen(const std::string& path, int flags) {
   if (path == plan.inputPath) return Role::input;
   if (path == plan.outputPath) return Role::target;
   if (IsUnnamedFile(flags)) return Role::temporary;
-  if (path.starts_with("/proc/self/fd/")) return Role::readBack;
+  if (path.starts_with("/proc/self/fd/")) {
+    // A file opened once as a handle is opened for use through it.
+    const auto handle = plan.handles.find(std::atoi(path.c_str() + 14));
+    return handle != plan.handles.end() ? handle->second : Role::readBack;
+  }
   if (IsTemporaryPath(path)) return (flags & O_CREAT) != 0 ? Role::temporary : Role::readBack;
   return Role::other;
 }
@@ -100,7 +104,7 @@ int Open(const char* path, int flags, mode_t mode) {
   const Role role = RoleOfOpen(path, flags);
   if (Fires(Call::open, role)) return -1;
   const int fd = Real().open(path, flags, mode);
-  if (fd >= 0) plan.roles[fd] = role;
+  if (fd >= 0) ((flags & O_PATH) != 0 ? plan.handles : plan.roles)[fd] = role;
   return fd;
 }
 ssize_t Read(int fd, void* buffer, std::size_t count) {
@@ -114,6 +118,7 @@ int Close(int fd) {
   // A failed close still releases the descriptor, as on Linux.
   const Role role = RoleOfFd(fd);
   plan.roles.erase(fd);
+  plan.handles.erase(fd);
   const int result = Real().close(fd);
   return Fires(Call::close, role) ? -1 : result;
 }
@@ -190,8 +195,8 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
   WriteBytes(request.outputPath, kPreviousOutput);
   const std::string listing = dir_.listing();
 
-  plan = FaultPlan{fault.call, fault.role,        fault.error,        true,
-                   false,      request.inputPath, request.outputPath, {}};
+  plan = FaultPlan{fault.call,        fault.role,         fault.error, true, false,
+                   request.inputPath, request.outputPath, {},          {}};
   InstallFaultyCalls();
   const WriteOutcome outcome = RunWriteCommand(request);
   sysio::Active() = sysio::SystemCalls();

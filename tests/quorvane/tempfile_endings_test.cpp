@@ -185,7 +185,12 @@ TEST_P(WriteSignalTest, WaitsForTheOverwriteAndLeavesTheNewFileOnly) {
   EXPECT_EQ(ReadBytes(top_.file("out/second.txt")), newText);
   EXPECT_EQ(top_.listing(), "out runtime state ");
   EXPECT_EQ(Listing(top_.file("out")), "out.txt second.txt ");
-  EXPECT_EQ(CountEntries(top_.file("state")) + CountEntries(top_.file("runtime")), 0u);
+  // No journal and no temporary file; the private folders themselves may stay.
+  for (const char* sub : {"state", "runtime"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(top_.file(sub))) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,8 +64,8 @@ class TempEntry {
   // or the errno of the failure.
   int GiveName();
 
-  // Takes the module's mark off a named file that is about to take another file's place,
-  // so that the file in place carries nothing of this module's.
+  // Takes the module's mark off a named file that has just taken another file's place, so
+  // that the file in place carries nothing of this module's.
   void Unmark();
 
   // Makes a new folder of mode 0700 named "quorvane-<random>" in `parent`, which should

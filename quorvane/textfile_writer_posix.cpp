@@ -304,7 +304,6 @@ bool TextFileWriter::State::PlaceByRename(FileError& fileExc) {
       return Fail(fileExc, FileErrorCause::replace, error, path);
     }
   }
-  temp.Unmark();  // the file in place carries nothing of the temporary file's
   if (const int error = temp.CloseFile(); error != 0) {
     return Fail(fileExc, FileErrorCause::flush, error, path);
   }
@@ -312,6 +311,10 @@ bool TextFileWriter::State::PlaceByRename(FileError& fileExc) {
   if (Sys().renameat(temp.folderFd(), temp.name().c_str(), folderFd, name.c_str()) != 0) {
     return Fail(fileExc, FileErrorCause::replace, errno, path);
   }
+  // The mark comes off only once the file has its place: until the rename a run ended at
+  // any moment leaves a marked file that the next sweep can prove ours. A run ended between
+  // the two leaves the mark on the output, where it names another file and so claims nothing.
+  temp.Unmark();
   temp.Release();
   SyncFolder(folderFd);
   return true;

@@ -1,5 +1,7 @@
 // edit's platform needs on Windows: cmd and _isatty.
-// A closed console or Ctrl+Break reaches the editor from the console itself.
+// A closed console or Ctrl+Break reaches the editor from the console itself. The command
+// line reaches cmd in UTF-16: the file's path is UTF-8, the editor's name comes from the
+// environment in the system's code page.
 #include <io.h>
 #include <windows.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 
 #include "cli/edit_platform.h"
+#include "quorvane/sysio_win.h"
 
 namespace qvcli {
 
@@ -16,8 +19,13 @@ const char* DefaultEditor() { return "notepad"; }
 EditorRun RunEditor(const std::string& editor, const std::string& file) {
   EditorRun run;
   // cmd /c takes everything after it, outer quotes stripped, as the command line.
-  const std::string command = "\"" + editor + " \"" + file + "\"\"";
-  run.status = std::system(command.c_str());
+  std::wstring program(static_cast<std::size_t>(::MultiByteToWideChar(
+                           CP_ACP, 0, editor.data(), static_cast<int>(editor.size()), nullptr, 0)),
+                       L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, editor.data(), static_cast<int>(editor.size()), program.data(),
+                        static_cast<int>(program.size()));
+  const std::wstring command = L"\"" + program + L" \"" + quorvane::sysio::Wide(file) + L"\"\"";
+  run.status = ::_wsystem(command.c_str());
   if (run.status < 0) {
     run.status = -1;
     run.error = "cannot run the editor " + editor;

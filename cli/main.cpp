@@ -14,6 +14,8 @@
 #include <io.h>
 
 #include <cstdio>
+
+#include "cli/arguments_win.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The arguments as the system has them, in UTF-16, made UTF-8 once; messages in UTF-8 too.
+  qvcli::Utf8Arguments utf8Arguments;
+  argc = utf8Arguments.argc();
+  argv = utf8Arguments.argv();
+  const qvcli::Utf8StandardError utf8Errors;
 #endif
   std::ios::sync_with_stdio(false);
   // What the file layer does on its own, such as undoing a rewrite cut short, is said on

@@ -101,6 +101,9 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
                         " entries, or kept filling while it was removed"
                   : "could not be removed: " + SystemText(fileExc.osError)) +
              "; what is left of it stays there and may hold plain text: remove it by hand";
+    case FileErrorCause::hardLinked:
+      return "has other names (hard links), which replacing it would cut off; nothing was "
+             "written (remove the other links, or write to a copy)";
     default:
       // A refusal the file layer knows and this front end does not yet: the system's reason.
       return SystemText(fileExc.osError);

@@ -1,13 +1,30 @@
 // Reading a file back on Windows, through the same call table as the text-file layer, so
-// that the tests' injected faults reach it too.
+// that the tests' injected faults reach it too. The writer's temporary file is read through
+// its own handle (it is marked for deletion, so its name opens nothing), from its start.
 #include "quorvane/controlfile_sinks_internal.h"
 #include "quorvane/sysio_win.h"
+#include "quorvane/textfile_internal_win.h"
 
 namespace quorvane::detail {
 
 std::intptr_t OpenForReadBack(const std::string& path, int& osError) {
-  const HANDLE file = sysio::Active().CreateFileA(
-      path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (const HANDLE open = static_cast<HANDLE>(HandleOfReadBackPath(path)); open != nullptr) {
+    HANDLE file = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
+    const LARGE_INTEGER start{};
+    // A second handle on the same open file, which shares its position: reading starts
+    // at the beginning, and the writer goes back to the end before it writes again.
+    if (!::DuplicateHandle(self, open, self, &file, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
+        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+      osError = sysio::ErrnoFromWin32(::GetLastError());
+      if (file != nullptr) ::CloseHandle(file);
+      return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+  }
+  const HANDLE file =
+      sysio::Active().CreateFileW(sysio::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     osError = sysio::ErrnoFromWin32(::GetLastError());
     return -1;

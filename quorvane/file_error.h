@@ -43,6 +43,8 @@ enum class FileErrorCause {
   notRemoved,       // a private temporary folder could not be removed whole: it held more
                     // entries than a removal goes through (osError ENOTEMPTY), or the system
                     // refused (osError says why); fileName names it, and what is left stays
+  hardLinked,       // the file has other names (hard links), which a replacement would cut off
+                    // and the platform cannot rewrite in place; nothing was written
 };
 
 // What a path is, for a refusal of anything but a regular file.

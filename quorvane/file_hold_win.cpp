@@ -33,9 +33,9 @@ bool Identify(HANDLE file, FileStamp& stamp) {
 
 StampMatch CompareWithStamp(const std::string& path, const FileStamp& stamp, FileError& fileExc) {
   // Asking for no access to the data is allowed whoever holds the file, a writer included.
-  const HANDLE file =
-      Sys().CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = Sys().CreateFileW(sysio::WidePath(path).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return StampMatch::changed;

@@ -1,5 +1,6 @@
-// The real Win32 calls behind the text-file layer's replaceable table, and the C runtime's
-// table of Win32 errors and the error numbers it reports for them.
+// The real Win32 calls behind the text-file layer's replaceable table, the C runtime's
+// table of Win32 errors and the error numbers it reports for them, and the conversion of
+// UTF-8 paths for the wide calls.
 #include "quorvane/sysio_win.h"
 
 #include <cerrno>
@@ -9,8 +10,14 @@ namespace quorvane::sysio {
 namespace {
 
 const Calls kSystem = {
-    ::CreateFileA, ::ReadFile,           ::WriteFile,   ::FlushFileBuffers,
-    ::CloseHandle, ::GetFileAttributesA, ::MoveFileExA, ::DeleteFileA,
+    ::CreateFileW,
+    ::ReadFile,
+    ::WriteFile,
+    ::FlushFileBuffers,
+    ::CloseHandle,
+    ::GetFileAttributesW,
+    ::SetFileInformationByHandle,
+    ::DeleteFileW,
 };
 
 Calls active = kSystem;
@@ -64,7 +71,7 @@ constexpr ErrorMapping kErrors[] = {
     {ERROR_MAX_THRDS_REACHED, EAGAIN},
     {ERROR_LOCK_FAILED, EACCES},
     {ERROR_ALREADY_EXISTS, EEXIST},
-    {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
     {ERROR_NESTING_NOT_ALLOWED, EAGAIN},
     {ERROR_NOT_ENOUGH_QUOTA, ENOMEM},
 };
@@ -87,5 +94,51 @@ int ErrnoFromWin32(DWORD error) {
   }
   return EINVAL;
 }
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+namespace {
+
+// `wide` made absolute, with the "\\?\" prefix when `always` or when it is too long for the
+// old limit; `wide` itself when it needs none or cannot be made absolute.
+std::wstring Prefixed(std::wstring wide, bool always) {
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  // A relative path is as long as the folder it is taken in makes it.
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  // A folder takes 12 characters less than a file (room for an 8.3 name in it), so the
+  // prefix comes a little before the limit itself.
+  if (length == 0 || length >= size || (!always && length < MAX_PATH - 12)) return wide;
+  full.resize(length);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device
+  // A share (\\server\share\...) has a prefix of its own.
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring WidePath(const std::string& path) { return Prefixed(Wide(path), false); }
+
+std::wstring WideLongPath(const std::string& path) { return Prefixed(Wide(path), true); }
 
 }  // namespace quorvane::sysio

@@ -164,7 +164,8 @@ int PrivateStateFolder(std::string& path, bool create);
 // signals in the calling thread, so that every thread started later has them blocked too,
 // and starts the one thread that takes them. Without this call the module starts that
 // thread when first needed, and a signal that another thread catches is passed on to it.
-// Nothing on Windows, where the console's handler has a thread of its own.
+// Windows: installs the console's handler (Ctrl+C, Ctrl+Break, a closed console), which
+// runs on a thread of its own, so nothing needs blocking.
 void TakeEndingSignals();
 
 // Holds back the ending signals for the life of the object, in the whole process, so that

@@ -1,9 +1,15 @@
-// Windows side of the temporary-file module, and of access for the owner only. The table of
-// registered entries is fixed, so that the console's handler (Ctrl+C, Ctrl+Break, a closed
-// console), which runs on a thread of its own, needs no lock or memory; the exit hook goes
-// through the same table. A temporary file is held by its open handle. Nothing is swept on
-// Windows: a handle opened for deletion by another process cannot tell a live run's file
-// from a dead one's here, so a leftover of a killed run stays until removed by hand.
+// Windows side of the temporary-file module, and of access for the owner only.
+//
+// A temporary file is marked for deletion the moment it is made, so that the system removes
+// it however the process ends (Ctrl+C, a closed console, TerminateProcess, a crash): it lives
+// only as long as its one handle, through which it is written, read back and finally renamed
+// into place once the mark is cleared. That handle shares nothing, so a live run's file
+// cannot be opened by anyone else; a file of ours that can be opened belongs to a dead run (it
+// died in the instant between the cleared mark and the rename, or the power failed) and is
+// swept. A temporary folder (edit's plain text) is held by a handle on the folder that lets
+// no one delete it: a folder that can be opened for deletion belongs to a dead run, and the
+// next run removes it. The table of registered entries is fixed, so that the console's
+// handler, which runs on a thread of its own, needs no lock to find them.
 // rand_s is declared only on request, before any header includes the C runtime's.
 #define _CRT_RAND_S
 #include <shlobj.h>
@@ -14,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quorvane/private_access_win.h"
 #include "quorvane/sysio_win.h"
@@ -25,48 +32,74 @@ namespace quorvane {
 
 namespace {
 
+using sysio::Utf8;
+using sysio::WidePath;
+
+sysio::Calls& Sys() { return sysio::Active(); }
+
 enum SlotState : LONG { kFree = 0, kFile = 1, kFolder = 2, kFilling = 3 };
 
 struct Slot {
   volatile LONG state;
   volatile LONG guarded;
-  char path[MAX_PATH * 4];
+  wchar_t path[4096];
 };
 
 Slot slots[64];
 
-constexpr int kMaxDepth = 32;
+bool IsDots(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
 
-// Removes a folder with all it holds; a link or junction inside is removed, not followed.
-void RemoveTree(const std::string& folder, int depth) {
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "\\" + name;
-      const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      if (isFolder && !isLink && depth < kMaxDepth) {
-        RemoveTree(path, depth + 1);
-      } else if (isFolder) {
-        ::RemoveDirectoryA(path.c_str());
-      } else {
-        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileA(path.c_str());
-      }
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
+// Removes the folder `root` with all it holds; a link or junction inside is removed, not
+// followed. Iterative, so no depth makes it recurse or retry; it stops after
+// kMaxRemovedEntries entries. Returns 0, ENOTEMPTY when entries were left past that bound
+// or came meanwhile, or the errno of the folder's own removal.
+int RemoveTree(const std::wstring& root) {
+  std::vector<std::wstring> pending{root};
+  std::vector<std::wstring> emptied;  // parents before their children
+  std::size_t entries = 0;
+  while (!pending.empty() && entries < kMaxRemovedEntries) {
+    std::wstring folder = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (IsDots(found.cFileName)) continue;
+        ++entries;
+        const std::wstring path = folder + L"\\" + found.cFileName;
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (isFolder && !isLink) {
+          pending.push_back(path);
+        } else if (isFolder) {
+          ::RemoveDirectoryW(path.c_str());
+        } else {
+          ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(path.c_str());
+        }
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    emptied.push_back(std::move(folder));
   }
-  ::RemoveDirectoryA(folder.c_str());
+  const bool bounded = !pending.empty();
+  DWORD error = ERROR_SUCCESS;
+  for (auto folder = emptied.rbegin(); folder != emptied.rend(); ++folder) {
+    if (!::RemoveDirectoryW(folder->c_str())) error = ::GetLastError();
+  }
+  if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return 0;
+  return bounded || error == ERROR_DIR_NOT_EMPTY ? ENOTEMPTY : sysio::ErrnoFromWin32(error);
 }
 
 void RemoveRegistered() {
   for (auto& slot : slots) {
     if (slot.guarded) continue;
-    if (slot.state == kFile) ::DeleteFileA(slot.path);
-    if (slot.state == kFolder) RemoveTree(slot.path, 0);
+    // A file goes by itself once the process has ended; this is for the exit hook, which
+    // runs while its handle may still be open.
+    if (slot.state == kFile) ::DeleteFileW(slot.path);
+    if (slot.state == kFolder) RemoveTree(slot.path);
   }
 }
 
@@ -97,12 +130,30 @@ std::uint64_t RandomBits() {
          (++counter * 0x9E3779B97F4A7C15u);
 }
 
+// Marks the open file `file` for deletion when its last handle closes, or clears the mark.
+bool MarkForDeletion(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return Sys().SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                          sizeof disposition) != 0;
+}
+
+// The folder of the user's temporary files, without a trailing separator.
+std::string TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  std::string path = length == 0 || length > MAX_PATH ? std::string(".") : Utf8({buffer, length});
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path + "\\quorvane-controlfile";
+}
+
 // Makes `path` a folder that only this user may use, unless it is one. Returns 0 or errno.
 int EnsurePrivateFolder(const std::string& path) {
   detail::PrivateAccess access;
-  if (::CreateDirectoryA(path.c_str(), access.attributes())) return 0;
+  const std::wstring wide = WidePath(path);
+  if (::CreateDirectoryW(wide.c_str(), access.attributes())) return 0;
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoOfLastError();
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return ENOTDIR;
   }
@@ -115,11 +166,12 @@ TempEntry::~TempEntry() { Remove(); }
 
 int TempEntry::Register() {
   InstallHandlers();
-  if (path_.size() >= sizeof slots[0].path) return -1;
+  const std::wstring wide = sysio::WideLongPath(path_);
+  if (wide.size() >= std::size(slots[0].path)) return -1;
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
     if (::InterlockedCompareExchange(&slots[i].state, kFilling, kFree) != kFree) continue;
     slots[i].guarded = 0;
-    std::memcpy(slots[i].path, path_.c_str(), path_.size() + 1);
+    std::memcpy(slots[i].path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     ::InterlockedExchange(&slots[i].state, folder_ ? kFolder : kFile);
     return i;
   }
@@ -131,8 +183,8 @@ void TempEntry::Guard(bool on) {
 }
 
 int TempEntry::CloseFile() {
-  if (fd_ < 0 || folder_) return 0;
-  const bool closed = sysio::Active().CloseHandle(reinterpret_cast<HANDLE>(fd_)) != 0;
+  if (fd_ < 0) return 0;
+  const bool closed = Sys().CloseHandle(reinterpret_cast<HANDLE>(fd_)) != 0;
   fd_ = -1;
   return closed ? 0 : ErrnoOfLastError();
 }
@@ -150,11 +202,18 @@ void TempEntry::Release() {
 int TempEntry::Remove() {
   int error = 0;
   if (lockFd_ >= 0 && !path_.empty()) {
-    CloseFile();
     if (folder_) {
-      RemoveTree(path_, 0);
-    } else if (!sysio::Active().DeleteFileA(path_.c_str())) {
-      error = ErrnoOfLastError();
+      CloseFile();  // the hold on the folder, which keeps it from deletion
+      error = RemoveTree(sysio::WideLongPath(path_));
+    } else {
+      // Marked again in case a rename that failed had cleared the mark; the file goes
+      // when its handle closes.
+      const bool marked = fd_ >= 0 && MarkForDeletion(reinterpret_cast<HANDLE>(fd_), true);
+      CloseFile();
+      if (!marked && !Sys().DeleteFileW(WidePath(path_).c_str()) &&
+          ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = ErrnoOfLastError();
+      }
     }
   }
   Release();
@@ -172,17 +231,23 @@ void detail::SetNextTemporarySecurity(const void* security) {
 int TempEntry::CreateNamedFile(const std::string& folder, const std::string& name, int) {
   Remove();
   const std::string path = folder + "\\" + name;
-  // Shared for deletion only, so that Ctrl+C can remove it while it is open, and no one can
-  // read it before its owner has given it its final access list.
-  const HANDLE file = sysio::Active().CreateFileA(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-      const_cast<SECURITY_ATTRIBUTES*>(std::exchange(nextSecurity, nullptr)), CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared with no one: a sweep that can open it knows its run is over. DELETE for the
+  // mark and the rename, WRITE_DAC for the access list it takes from its target.
+  const HANDLE file =
+      Sys().CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                        0, const_cast<SECURITY_ATTRIBUTES*>(std::exchange(nextSecurity, nullptr)),
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
                ? EEXIST
                : sysio::ErrnoFromWin32(error);
+  }
+  if (!MarkForDeletion(file, true)) {
+    const int error = ErrnoOfLastError();
+    Sys().CloseHandle(file);
+    Sys().DeleteFileW(WidePath(path).c_str());
+    return error;
   }
   const auto handle = reinterpret_cast<long long>(file);
   Adopt(handle, handle, false, folder, name, path);
@@ -198,11 +263,17 @@ int TempEntry::CreateFile(const std::string& folder, int folderFd) {
 
 int TempEntry::CreateUnnamed(const std::string&, int) { return EOPNOTSUPP; }
 
+// No file in memory on Windows: the caller falls back to a named temporary file, which is
+// marked for deletion from its creation and so leaves nothing either.
 int TempEntry::CreateInMemory() { return EOPNOTSUPP; }
 
 int TempEntry::GiveName() { return name_.empty() ? EINVAL : 0; }
 
-void TempEntry::Unmark() {}
+// The mark here is the deletion at the last handle's close: cleared, the file outlives its
+// handle. The writer clears it itself just before its rename, where it must know the failure.
+void TempEntry::Unmark() {
+  if (fd_ >= 0 && !folder_) MarkForDeletion(reinterpret_cast<HANDLE>(fd_), false);
+}
 
 int TempEntry::CreateFolder(const std::string& parent) {
   Remove();
@@ -210,43 +281,92 @@ int TempEntry::CreateFolder(const std::string& parent) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = detail::TemporaryFolderName(RandomBits());
     const std::string path = parent + "\\" + name;
-    if (::CreateDirectoryA(path.c_str(), access.attributes())) {
-      // Held by this process's record of it (lock 0); nothing sweeps on Windows.
-      Adopt(-1, 0, true, parent, name, path);
-      return 0;
+    const std::wstring wide = WidePath(path);
+    if (!::CreateDirectoryW(wide.c_str(), access.attributes())) {
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoOfLastError();
+      continue;
     }
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoOfLastError();
+    // The hold: files may come and go inside, but the folder cannot be deleted or renamed
+    // while it is open, and a sweep's open for deletion fails.
+    const HANDLE hold =
+        ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) {
+      const int error = ErrnoOfLastError();
+      ::RemoveDirectoryW(wide.c_str());
+      return error;
+    }
+    const auto handle = reinterpret_cast<long long>(hold);
+    Adopt(handle, handle, true, parent, name, path);
+    return 0;
   }
   return EEXIST;
 }
 
-int SweepLeftovers(const std::string&, int) { return 0; }
+namespace {
 
-int SweepPrivateArea(const std::string&) { return 0; }
+// Removes what dead runs left in `folder`: temporary files always, temporary folders only
+// when `folders` (the private area, where nothing but this module makes them). Returns how
+// many entries went whole.
+int Sweep(const std::string& folder, bool folders) {
+  const std::wstring wideFolder = sysio::WideLongPath(folder);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((wideFolder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  do {
+    const std::string name = Utf8(found.cFileName);
+    const std::wstring path = wideFolder + L"\\" + found.cFileName;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if (!isFolder && detail::IsTemporaryFileName(name)) {
+      // A live run's file shares nothing: this open fails for it with a sharing violation.
+      const HANDLE file = Sys().CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (file == INVALID_HANDLE_VALUE) continue;
+      removed += MarkForDeletion(file, true) ? 1 : 0;
+      Sys().CloseHandle(file);
+    } else if (isFolder && folders && detail::IsTemporaryFolderName(name)) {
+      // A live run's hold lets no one open its folder for deletion.
+      const HANDLE hold = ::CreateFileW(
+          path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (hold == INVALID_HANDLE_VALUE) continue;
+      ::CloseHandle(hold);
+      removed += RemoveTree(path) == 0 ? 1 : 0;
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return removed;
+}
+
+}  // namespace
+
+int SweepLeftovers(const std::string& folder, int) { return Sweep(folder, false); }
+
+int SweepPrivateArea(const std::string& area) { return Sweep(area, true); }
 
 int PrivateTemporaryArea(std::string& path) {
-  char buffer[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-  path = length == 0 || length > MAX_PATH ? std::string(".") : std::string(buffer, length);
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  path += "\\quorvane-controlfile";
+  path = TemporaryFolder();
   return EnsurePrivateFolder(path);
 }
 
 int PrivateStateFolder(std::string& path, bool create) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (local == nullptr || *local == '\0') {
+  const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || *local == L'\0') {
     path = "%LOCALAPPDATA%\\quorvane-controlfile";
     return ENOENT;
   }
-  path = std::string(local) + "\\quorvane-controlfile";
+  path = Utf8(local) + "\\quorvane-controlfile";
   if (create) return EnsurePrivateFolder(path);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
-void TakeEndingSignals() {}
+// The console's handler runs on a thread of its own, so nothing is blocked here; it is
+// installed now rather than at the first temporary entry, so that every run has it alike.
+void TakeEndingSignals() { InstallHandlers(); }
 
 EndingSignalsHeld::EndingSignalsHeld() = default;
 

@@ -20,6 +20,14 @@ void* OpenForReading(const std::string& path, FileError& fileExc);
 bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
                     StoredHash* allBytes = nullptr);
 
+// The path through which the open temporary file `handle` (a HANDLE) is read back: a
+// file marked for deletion cannot be opened again by its name, so the path names the
+// handle, in a form that no file name can take.
+std::string ReadBackPath(void* handle);
+
+// The handle that a path from ReadBackPath names, or nullptr for any other path.
+void* HandleOfReadBackPath(const std::string& path);
+
 // The access list that the next temporary file made on this thread is created with (a
 // SECURITY_ATTRIBUTES, or null for the folder's own): a private file must be private from
 // its first moment, since a list set afterwards is not kept everywhere (wine).

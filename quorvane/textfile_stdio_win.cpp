@@ -1,10 +1,15 @@
 // Windows side of the standard streams: standard input read under the reading rules, and
-// standard output written slice by slice. Windows has no signals for a file-size limit or
-// a closed pipe, and no descriptor numbers to take over.
+// standard output written slice by slice: to a console as UTF-16 text (WriteConsoleW), so
+// that any name shows as it is whatever the console's code page, and to a file or a pipe as
+// the bytes themselves. Reports on standard output end their lines with CR LF, as text files
+// on Windows do (verify > report.txt). Windows has no signals for a file-size limit or a
+// closed pipe, and no descriptor numbers to take over.
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
@@ -45,7 +50,7 @@ bool ReadStandardInput(FileError& fileExc, std::string& text) {
 
 void StandardOutputSink::WriteString(std::string_view text) {
   if (failure_.cause != FileErrorCause::none) return;
-  if (lineEnds_ == OutputLineEnds::crLf) {
+  if (lineEnds_ == OutputLineEnds::crLf || descriptor_ == 1) {
     buffer_.Append(text);
   } else {
     buffer_.AppendAsIs(text);
@@ -56,6 +61,21 @@ bool StandardOutputSink::WriteOut(std::string_view bytes) {
   const HANDLE output = DescriptorHandle(descriptor_);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, name_);
+  }
+  DWORD mode = 0;
+  if (output != nullptr && ::GetConsoleMode(output, &mode)) {
+    const std::wstring wide = sysio::Wide(bytes);
+    std::wstring_view left = wide;
+    while (!left.empty() && failure_.cause == FileErrorCause::none) {
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(left.size(), 1 << 14));
+      DWORD put = 0;
+      if (::WriteConsoleW(output, left.data(), size, &put, nullptr) && put > 0) {
+        left.remove_prefix(put);
+      } else {
+        Fail(failure_, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), name_);
+      }
+    }
+    return failure_.cause == FileErrorCause::none;
   }
   while (!bytes.empty() && failure_.cause == FileErrorCause::none) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));

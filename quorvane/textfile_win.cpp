@@ -1,9 +1,12 @@
-// Windows side of the text-file layer. Use of a file is a handle's share mode: a reader
-// shares the file with other readers only, a writer with no one; a file that another
-// program has open in a way that excludes ours is refused, not waited for. Errors are reported as
-// the C runtime's error numbers, so that the messages word them as the C library does. The
-// temporary file sits beside the target, is removed if Ctrl+C, Ctrl+Break or a closed console ends
-// the run, and a new decrypted file is made readable by its owner only.
+// Windows side of the text-file layer. Paths are UTF-8 and reach the system through the wide
+// calls (sysio_win.h), long ones with the "\\?\" prefix. Use of a file is a handle's share
+// mode: a reader shares the file with other readers only, a writer with no one; a file that
+// another program has open in a way that excludes ours is refused, not waited for, except at
+// the final rename, which a scanner's brief look may delay. Errors are reported as the C
+// runtime's error numbers, so that the messages word them as the C library does. The
+// temporary file sits beside the target, marked for deletion from its first moment so that
+// no ending of the run leaves it behind; it is written, read back and renamed over the
+// target through its one handle. A new decrypted file is made readable by its owner only.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -37,7 +40,7 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = Sys().GetFileAttributesA(path.c_str());
+  const DWORD attributes = Sys().GetFileAttributesW(sysio::WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -67,8 +70,9 @@ void* OpenForReading(const std::string& path, FileError& fileExc) {
   // Shared for reading only: other readers are welcome, a writer (which asks for no
   // sharing at all) is refused while this is open, and a file that a writer has open is
   // refused here.
-  const HANDLE file = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const HANDLE file =
+      OrNull(Sys().CreateFileW(sysio::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file == nullptr) FailOpen(fileExc, ::GetLastError(), path);
   return file;
 }
@@ -135,11 +139,35 @@ bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text
 
 // ---- TextFileWriter -------------------------------------------------------------------
 
+namespace detail {
+
+namespace {
+constexpr std::string_view kReadBackPrefix = "<open temporary file ";
+}  // namespace
+
+std::string ReadBackPath(void* handle) {
+  return std::string(kReadBackPrefix) + std::to_string(reinterpret_cast<std::uintptr_t>(handle)) +
+         ">";
+}
+
+void* HandleOfReadBackPath(const std::string& path) {
+  if (!path.starts_with(kReadBackPrefix) || !path.ends_with('>')) return nullptr;
+  std::uintptr_t handle = 0;
+  for (std::size_t i = kReadBackPrefix.size(); i + 1 < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return nullptr;
+    handle = handle * 10 + static_cast<std::uintptr_t>(path[i] - '0');
+  }
+  return reinterpret_cast<void*>(handle);
+}
+
+}  // namespace detail
+
 struct TextFileWriter::State {
   std::string path;                             // the target as the caller named it
   TempEntry temp;                               // the temporary file beside it
-  std::string tempPath;                         // its path while it exists
-  HANDLE tempFile = nullptr;                    // the temporary file while it is open for writing
+  std::string readBack;                         // where it is read back while it exists
+  HANDLE tempFile = nullptr;                    // its handle, the temporary entry's own
+  bool atEnd = true;                            // no read-back has moved the handle since
   HANDLE targetFile = nullptr;                  // holds the existing target for exclusive use
   DWORD targetAttributes = 0;                   // the attributes the replacement takes over
   PSECURITY_DESCRIPTOR targetAccess = nullptr;  // the target's access list, kept too
@@ -151,14 +179,30 @@ struct TextFileWriter::State {
   bool WriteOut(std::string_view bytes);
   bool OpenTarget(FileError& fileExc);
   bool CreateTemporary(NewFileAccess access, FileError& fileExc);
+  bool RenameOver(DWORD& error);
 };
 
 namespace {
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash == std::string::npos) return ".";
+  // The root of a drive keeps its separator: "C:" alone is the drive's working folder.
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
 }
+
+// The name by which the system's rename call knows `path`: the native form of its full path.
+std::wstring NativePath(const std::string& path) {
+  std::wstring full = sysio::WideLongPath(path);
+  if (full.starts_with(L"\\\\?\\")) full.replace(0, 4, L"\\??\\");
+  return full;
+}
+
+// How long a rename keeps trying while another program (a virus scanner, an indexer) has
+// the target open for a moment.
+constexpr int kRenameTries = 20;
+constexpr DWORD kRenamePauseMs = 50;
 
 }  // namespace
 
@@ -171,12 +215,13 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
     fileExc.kind = FileKind::folder;
     return false;
   }
+  const std::wstring wide = sysio::WidePath(path);
   // Read access too where it is granted, so that a target that already holds the new text
   // can be left untouched.
-  targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+  targetFile = OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                                         0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (targetFile == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    targetFile = OrNull(Sys().CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+    targetFile = OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   if (targetFile == nullptr) {
@@ -189,7 +234,13 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
     fileExc.kind = FileKind::device;
     return false;
   }
-  const DWORD attributes = Sys().GetFileAttributesA(path.c_str());
+  BY_HANDLE_FILE_INFORMATION info{};
+  // A replacement would take one of the file's names away from the others: refused, and
+  // said why, rather than cutting the link silently.
+  if (::GetFileInformationByHandle(targetFile, &info) && info.nNumberOfLinks > 1) {
+    return Fail(fileExc, FileErrorCause::hardLinked, EMLINK, path);
+  }
+  const DWORD attributes = Sys().GetFileAttributesW(wide.c_str());
   // Windows refuses to open a read-only file for writing; a program with the rights to
   // ignore the attribute (wine run by root) is refused here in the same words.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -207,23 +258,34 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
 }
 
 // The temporary file sits beside the target so that the final move stays within one
-// volume and is a rename. It is a temporary file of the temporary-file module, removed on
-// Ctrl+C and at exit; it takes the target's access list, or the owner's alone for a new
-// private file, before any text is in it.
+// volume and is a rename. It is a temporary file of the temporary-file module, marked for
+// deletion from its creation; it takes the target's attributes and access list, or the
+// owner's alone for a new private file, before any text is in it. A dead run's leftovers
+// there are swept first.
 bool TextFileWriter::State::CreateTemporary(NewFileAccess access, FileError& fileExc) {
   detail::PrivateAccess privateAccess;
   SECURITY_ATTRIBUTES* security = nullptr;
   if (targetFile == nullptr && access == NewFileAccess::privateToOwner) {
     security = privateAccess.attributes();
   }
+  const std::string folder = FolderOf(path);
+  SweepLeftovers(folder);
   detail::SetNextTemporarySecurity(security);
-  if (const int error = temp.CreateFile(FolderOf(path)); error != 0) {
+  if (const int error = temp.CreateFile(folder); error != 0) {
     detail::SetNextTemporarySecurity(nullptr);
+    // The target may be written, but its folder takes no new file: the folder is named.
+    if (error == EACCES || error == EROFS)
+      return Fail(fileExc, FileErrorCause::folder, error, folder);
     return Fail(fileExc, FileErrorCause::open, error, path);
   }
-  tempPath = temp.path();
   tempFile = reinterpret_cast<HANDLE>(temp.fd());
-  if (targetAttributes != 0) ::SetFileAttributesA(tempPath.c_str(), targetAttributes);
+  readBack = detail::ReadBackPath(tempFile);
+  atEnd = true;
+  if (targetAttributes != 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = targetAttributes;
+    Sys().SetFileInformationByHandle(tempFile, FileBasicInfo, &basic, sizeof basic);
+  }
   // A private file has its list from its creation; a replaced one takes the target's.
   if (targetDacl != nullptr) {
     ::SetSecurityInfo(tempFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -232,13 +294,46 @@ bool TextFileWriter::State::CreateTemporary(NewFileAccess access, FileError& fil
   return true;
 }
 
-// True when the target, open as `target`, holds the bytes of the file at `path`.
-static bool SameBytes(HANDLE target, const std::string& path) {
-  const HANDLE temp = Sys().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (temp == INVALID_HANDLE_VALUE) return false;
+// Clears the temporary file's mark and renames it over the target through its handle,
+// trying again for a moment while another program has the target open. On failure the
+// mark is set again, so that the file still goes with its handle.
+bool TextFileWriter::State::RenameOver(DWORD& error) {
+  FILE_DISPOSITION_INFO keep{};
+  keep.DeleteFile = FALSE;
+  if (!Sys().SetFileInformationByHandle(tempFile, FileDispositionInfo, &keep, sizeof keep)) {
+    error = ::GetLastError();
+    return false;
+  }
+  const std::wstring target = NativePath(path);
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::string record(sizeof(FILE_RENAME_INFO) + nameBytes, '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, target.c_str(), nameBytes);
+  for (int attempt = 1;; ++attempt) {
+    if (Sys().SetFileInformationByHandle(tempFile, FileRenameInfo, rename,
+                                         static_cast<DWORD>(record.size()))) {
+      return true;
+    }
+    error = ::GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == kRenameTries) break;
+    ::Sleep(kRenamePauseMs);
+  }
+  FILE_DISPOSITION_INFO drop{};
+  drop.DeleteFile = TRUE;
+  Sys().SetFileInformationByHandle(tempFile, FileDispositionInfo, &drop, sizeof drop);
+  return false;
+}
+
+// True when the target, open as `target`, holds the bytes of the temporary file `temp`.
+static bool SameBytes(HANDLE target, HANDLE temp) {
   const LARGE_INTEGER start{};
-  bool same = ::SetFilePointerEx(target, start, nullptr, FILE_BEGIN) != 0;
+  bool same = ::SetFilePointerEx(target, start, nullptr, FILE_BEGIN) != 0 &&
+              ::SetFilePointerEx(temp, start, nullptr, FILE_BEGIN) != 0;
   char left[kFileChunk], right[kFileChunk];
   while (same) {
     DWORD got = 0, have = 0;
@@ -252,7 +347,6 @@ static bool SameBytes(HANDLE target, const std::string& path) {
       same = have == got && std::memcmp(left, right, got) == 0;
     }
   }
-  Sys().CloseHandle(temp);
   return same;
 }
 
@@ -274,7 +368,7 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
 
 void TextFileWriter::WriteString(std::string_view text) {
   State& s = *state_;
-  if (s.tempPath.empty() || s.failure.cause != FileErrorCause::none) return;
+  if (s.tempFile == nullptr || s.failure.cause != FileErrorCause::none) return;
   s.buffer.Append(text);
 }
 
@@ -284,16 +378,12 @@ bool TextFileWriter::State::WriteOut(std::string_view bytes) {
   if (bytes.empty() || failure.cause != FileErrorCause::none) {
     return failure.cause == FileErrorCause::none;
   }
-  if (tempFile == nullptr) {
-    // Text after a Flush: the temporary file was closed so that it could be read back. The
-    // handle is this writer's own from now on, not the temporary entry's.
-    tempFile = OrNull(Sys().CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const LARGE_INTEGER none{};
-    if (tempFile == nullptr || !::SetFilePointerEx(tempFile, none, nullptr, FILE_END)) {
-      Fail(failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path);
-    }
+  // Text after a read-back: the handle's position was moved by the reading.
+  const LARGE_INTEGER none{};
+  if (!atEnd && !::SetFilePointerEx(tempFile, none, nullptr, FILE_END)) {
+    Fail(failure, FileErrorCause::write, sysio::ErrnoFromWin32(::GetLastError()), path);
   }
+  atEnd = true;
   while (!bytes.empty() && failure.cause == FileErrorCause::none) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kFileChunk));
     DWORD put = 0;
@@ -308,29 +398,22 @@ bool TextFileWriter::State::WriteOut(std::string_view bytes) {
 
 bool TextFileWriter::Flush(FileError& fileExc) {
   State& s = *state_;
-  if (s.tempPath.empty()) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
+  if (s.tempFile == nullptr) return Fail(fileExc, FileErrorCause::write, EBADF, s.path);
   if (!s.buffer.Drain()) {
     fileExc = s.failure;
     return false;
   }
-  if (s.tempFile == nullptr) return true;  // flushed and closed before, nothing written since
-  // The handle is closed once the text is on disk: a file open for writing cannot be opened
-  // for exclusive reading, and reading the temporary file back is what a caller does next.
-  const HANDLE file = std::exchange(s.tempFile, nullptr);
-  const bool flushed = Sys().FlushFileBuffers(file) != 0;
-  const DWORD flushError = flushed ? 0 : ::GetLastError();
-  const bool ownHandle = reinterpret_cast<long long>(file) == s.temp.fd();
-  const bool closed = ownHandle ? s.temp.CloseFile() == 0 : Sys().CloseHandle(file) != 0;
-  if (!flushed || !closed) {
-    Fail(s.failure, FileErrorCause::flush,
-         sysio::ErrnoFromWin32(flushed ? ::GetLastError() : flushError), s.path);
+  if (!Sys().FlushFileBuffers(s.tempFile)) {
+    Fail(s.failure, FileErrorCause::flush, sysio::ErrnoFromWin32(::GetLastError()), s.path);
     fileExc = s.failure;
     return false;
   }
+  // A read-back may move the handle's position from here on.
+  s.atEnd = false;
   return true;
 }
 
-const std::string& TextFileWriter::temporaryPath() const { return state_->tempPath; }
+const std::string& TextFileWriter::temporaryPath() const { return state_->readBack; }
 
 bool TextFileWriter::Commit(FileError& fileExc) {
   State& s = *state_;
@@ -339,24 +422,26 @@ bool TextFileWriter::Commit(FileError& fileExc) {
     return false;
   }
   // A target that already holds these very bytes is left as it is.
-  s.changed = !(s.targetFile != nullptr && SameBytes(s.targetFile, s.tempPath));
+  s.changed = !(s.targetFile != nullptr && SameBytes(s.targetFile, s.tempFile));
   if (!s.changed) {
     Abandon();
     s.changed = false;
     return true;
   }
-  // The target can be replaced only once no handle holds it, ours included. MoveFileEx is
-  // a rename within the folder; ReplaceFile is not used because, without a backup file, a
-  // failure half-way through can leave the target deleted.
+  // The target can be replaced only once no handle holds it, ours included. The rename
+  // goes through the temporary file's handle, the only way to reach a file marked for
+  // deletion; ReplaceFile is not used because, without a backup file, a failure half-way
+  // through can leave the target deleted.
   if (s.targetFile != nullptr) Sys().CloseHandle(std::exchange(s.targetFile, nullptr));
-  if (!Sys().MoveFileExA(s.tempPath.c_str(), s.path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
+  DWORD error = 0;
+  if (!s.RenameOver(error)) {
     Abandon();
     return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoFromWin32(error), s.path);
   }
+  // The text is in place and was flushed before: closing can lose nothing of it.
+  s.tempFile = nullptr;
   s.temp.Release();
-  s.tempPath.clear();
+  s.readBack.clear();
   Abandon();
   return true;
 }
@@ -365,10 +450,9 @@ bool TextFileWriter::changed() const { return state_->changed; }
 
 void TextFileWriter::Abandon() {
   State& s = *state_;
-  const HANDLE file = std::exchange(s.tempFile, nullptr);
-  if (file != nullptr && reinterpret_cast<long long>(file) != s.temp.fd()) Sys().CloseHandle(file);
+  s.tempFile = nullptr;  // the temporary entry's own handle, closed by Remove
   s.temp.Remove();
-  s.tempPath.clear();
+  s.readBack.clear();
   s.changed = true;
   if (s.targetFile != nullptr) Sys().CloseHandle(std::exchange(s.targetFile, nullptr));
   if (s.targetAccess != nullptr) ::LocalFree(std::exchange(s.targetAccess, nullptr));

@@ -96,8 +96,19 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "file and the rewrite's journal\n%s\n(which holds its previous bytes) are both kept as "
           "they are. Nothing was written.",
           name, fileExc.otherPath.c_str());
+    case FileErrorCause::hardLinked:
+      return Printf(
+          "ERROR:\n%s\nhas other names (hard links), which replacing it would cut off. "
+          "Nothing was written.",
+          name);
+    case FileErrorCause::notRemoved:
+      return Printf(
+          "ERROR:\n%s\ncould not be removed whole (%s). What is left of it stays there and may "
+          "hold plain text: remove it by hand.",
+          name,
+          fileExc.osError == ENOTEMPTY ? "too many entries, or it kept filling"
+                                       : quorvane::SystemErrorText(fileExc.osError).c_str());
     case FileErrorCause::open:
-    case FileErrorCause::notRemoved:  // a private folder of the command line's edit only
     case FileErrorCause::none:
       break;
   }

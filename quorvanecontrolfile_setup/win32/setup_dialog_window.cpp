@@ -3,7 +3,9 @@
 // the logic's focus rule keeps Enter from writing unless "Write output file" has the focus.
 #include "quorvanecontrolfile_setup/win32/setup_dialog_window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
@@ -14,18 +16,18 @@ namespace qvsetup {
 
 namespace {
 
-// The working directory as GetCurrentDirectoryA gives it, whatever its length.
-bool ReadCurrentDirectoryA(std::string& dir, std::string& error) {
+// The working directory as GetCurrentDirectoryW gives it, whatever its length, in UTF-8.
+bool ReadCurrentDirectoryW(std::string& dir, std::string& error) {
   for (DWORD size = MAX_PATH;;) {
-    std::string buffer(size, '\0');
-    const DWORD length = ::GetCurrentDirectoryA(size, buffer.data());
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
     if (length == 0) {
       error = quorvane::LastSystemErrorText();
       return false;
     }
     if (length < size) {
       buffer.resize(length);
-      dir = std::move(buffer);
+      dir = Utf8(buffer);
       return true;
     }
     size = length;  // the size needed, with its terminating zero
@@ -35,19 +37,20 @@ bool ReadCurrentDirectoryA(std::string& dir, std::string& error) {
 }  // namespace
 
 std::string MessageCaption() {
-  char path[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-  return ApplicationName(length > 0 && length < sizeof path ? path
-                                                            : "QuorvaneControlFile_Setup.exe");
+  wchar_t path[32768] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, std::size(path));
+  return ApplicationName(length > 0 && length < std::size(path) ? Utf8({path, length})
+                                                                : "QuorvaneControlFile_Setup.exe");
 }
 
 void ShowMessageBox(HWND owner, const std::string& text) {
-  ::MessageBoxA(owner, text.c_str(), MessageCaption().c_str(), MB_OK | MB_ICONEXCLAMATION);
+  ::MessageBoxW(owner, Wide(text).c_str(), Wide(MessageCaption()).c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
 SetupDialogWindow::SetupDialogWindow(HWND parent)
     : Dialog(IDD_QUORVANECONTROLFILE_SETUP_DIALOG, parent),
-      dlg_(*this, ReadCurrentDirectoryA),
+      dlg_(*this, ReadCurrentDirectoryW),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
 
 SetupDialogWindow::~SetupDialogWindow() {
@@ -107,9 +110,16 @@ bool SetupDialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, IN
         return true;
       }
       return false;
+    case WM_NOTIFYFORMAT:
+      // The tooltip asks for its texts in UTF-16, so that an output path shows as it is.
+      ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, NFR_UNICODE);
+      return true;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (header->code != TTN_NEEDTEXTA || header->hwndFrom != m_ToolTip.m_hWnd) return false;
+      if ((header->code != TTN_NEEDTEXTA && header->code != TTN_NEEDTEXTW) ||
+          header->hwndFrom != m_ToolTip.m_hWnd) {
+        return false;
+      }
       LRESULT unused = 0;
       OnToolTipNeedText(header, &unused);
       return true;
@@ -181,11 +191,20 @@ void SetupDialogWindow::OnToolTipNeedText(NMHDR* pNMHDR, LRESULT*) {
   std::strncpy(m_szToolTipText, t.c_str(), sizeof m_szToolTipText);
   m_szToolTipText[sizeof m_szToolTipText - 1] = '\0';
   pTTT->hinst = nullptr;
-  pTTT->lpszText = m_szToolTipText;
+  if (pNMHDR->code == TTN_NEEDTEXTA) {
+    pTTT->lpszText = m_szToolTipText;
+    return;
+  }
+  // The same text in UTF-16, for a tooltip that asks in that form.
+  const std::wstring wide = Wide(m_szToolTipText);
+  const std::size_t length = std::min(wide.size(), std::size(m_szToolTipTextW) - 1);
+  wide.copy(m_szToolTipTextW, length);
+  m_szToolTipTextW[length] = L'\0';
+  reinterpret_cast<NMTTDISPINFOW*>(pNMHDR)->lpszText = m_szToolTipTextW;
 }
 
 void SetupDialogWindow::SetDlgItemText(int id, const std::string& text) {
-  ::SetDlgItemTextA(m_hWnd, id, text.c_str());
+  ::SetDlgItemTextW(m_hWnd, id, Wide(text).c_str());
 }
 
 int SetupDialogWindow::GetFocusedControl() const {

@@ -37,6 +37,7 @@ class SetupDialogWindow : public Dialog, private SetupDialogView {
   CQuorvaneControlFile_SetupDlg dlg_;
   int m_nOperation = 0;
   char m_szToolTipText[2000] = {};
+  wchar_t m_szToolTipTextW[2000] = {};  // the same, for a tooltip that asks in UTF-16
   Win32ToolTipCtrl m_ToolTip;
   HFONT m_fontToolTip = nullptr;
   HICON m_hIcon = nullptr;

@@ -8,19 +8,10 @@
 namespace quorvane::detail {
 
 std::intptr_t OpenForReadBack(const std::string& path, int& osError) {
-  if (const HANDLE open = static_cast<HANDLE>(HandleOfReadBackPath(path)); open != nullptr) {
-    HANDLE file = nullptr;
-    const HANDLE self = ::GetCurrentProcess();
-    const LARGE_INTEGER start{};
-    // A second handle on the same open file, which shares its position: reading starts
-    // at the beginning, and the writer goes back to the end before it writes again.
-    if (!::DuplicateHandle(self, open, self, &file, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-      osError = sysio::ErrnoFromWin32(::GetLastError());
-      if (file != nullptr) ::CloseHandle(file);
-      return -1;
-    }
-    return reinterpret_cast<std::intptr_t>(file);
+  if (void* open = HandleOfReadBackPath(path); open != nullptr) {
+    void* file = ReopenForReadBack(open);
+    if (file == nullptr) osError = sysio::ErrnoFromWin32(::GetLastError());
+    return file == nullptr ? -1 : reinterpret_cast<std::intptr_t>(file);
   }
   const HANDLE file =
       sysio::Active().CreateFileW(sysio::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,

@@ -95,6 +95,23 @@ int ErrnoFromWin32(DWORD error) {
   return EINVAL;
 }
 
+bool PathTooLong(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.size() >= 32767 - 4) return true;
+  std::size_t name = 0;
+  for (const wchar_t c : wide) {
+    name = c == L'\\' || c == L'/' ? 0 : name + 1;
+    if (name > 255) return true;
+  }
+  return false;
+}
+
+int ErrnoForPath(DWORD error, const std::string& path) {
+  const bool unnamed = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE;
+  return unnamed && PathTooLong(path) ? ENAMETOOLONG : ErrnoFromWin32(error);
+}
+
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());

@@ -37,6 +37,16 @@ Calls& Active();
 // too long is ENAMETOOLONG, which the C runtime would call ENOENT.
 int ErrnoFromWin32(DWORD error);
 
+// The error number for the failure `error` of a call on `path`: as ErrnoFromWin32, except
+// that a path that no file system takes (a name longer than 255 characters, or more than
+// the long form's 32,767 in all) is ENAMETOOLONG, whatever the system said of it (some say
+// the file is missing).
+int ErrnoForPath(DWORD error, const std::string& path);
+
+// True when `path` has a name longer than 255 characters or is too long even in the long
+// form.
+bool PathTooLong(const std::string& path);
+
 // UTF-16 of the UTF-8 `text`; a byte that is no UTF-8 becomes U+FFFD.
 std::wstring Wide(std::string_view text);
 

@@ -28,6 +28,11 @@ std::string ReadBackPath(void* handle);
 // The handle that a path from ReadBackPath names, or nullptr for any other path.
 void* HandleOfReadBackPath(const std::string& path);
 
+// A second handle on the open file `handle`, at its start, for reading it back; it shares
+// the file's position, so a writer goes back to the end before it writes again. Returns
+// nullptr with the system's error (GetLastError) when it cannot be made.
+void* ReopenForReadBack(void* handle);
+
 // The access list that the next temporary file made on this thread is created with (a
 // SECURITY_ATTRIBUTES, or null for the folder's own): a private file must be private from
 // its first moment, since a list set afterwards is not kept everywhere (wine).

@@ -53,7 +53,7 @@ bool FailOpen(FileError& fileExc, DWORD error, const std::string& path) {
   if (error == ERROR_ACCESS_DENIED && IsFolder(path)) {
     return Fail(fileExc, FileErrorCause::open, EISDIR, path);
   }
-  return Fail(fileExc, FileErrorCause::open, sysio::ErrnoFromWin32(error), path);
+  return Fail(fileExc, FileErrorCause::open, sysio::ErrnoForPath(error, path), path);
 }
 
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
@@ -67,6 +67,12 @@ std::string LastSystemErrorText() {
 namespace detail {
 
 void* OpenForReading(const std::string& path, FileError& fileExc) {
+  if (void* open = HandleOfReadBackPath(path); open != nullptr) {
+    void* file = ReopenForReadBack(open);
+    if (file == nullptr)
+      Fail(fileExc, FileErrorCause::open, sysio::ErrnoFromWin32(::GetLastError()), path);
+    return file;
+  }
   // Shared for reading only: other readers are welcome, a writer (which asks for no
   // sharing at all) is refused while this is open, and a file that a writer has open is
   // refused here.
@@ -160,6 +166,21 @@ void* HandleOfReadBackPath(const std::string& path) {
   return reinterpret_cast<void*>(handle);
 }
 
+void* ReopenForReadBack(void* handle) {
+  HANDLE file = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  const LARGE_INTEGER start{};
+  if (!::DuplicateHandle(self, handle, self, &file, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace detail
 
 struct TextFileWriter::State {
@@ -226,7 +247,9 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
   }
   if (targetFile == nullptr) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || FailOpen(fileExc, error, path);
+    // No file yet, unless no file could have that name.
+    if (error == ERROR_FILE_NOT_FOUND && !sysio::PathTooLong(path)) return true;
+    return FailOpen(fileExc, error, path);
   }
   // A device name (NUL, CON, COM1...) opens as a device, which no rename may replace.
   if (::GetFileType(targetFile) != FILE_TYPE_DISK) {
@@ -436,7 +459,7 @@ bool TextFileWriter::Commit(FileError& fileExc) {
   DWORD error = 0;
   if (!s.RenameOver(error)) {
     Abandon();
-    return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoFromWin32(error), s.path);
+    return Fail(fileExc, FileErrorCause::replace, sysio::ErrnoForPath(error, s.path), s.path);
   }
   // The text is in place and was flushed before: closing can lose nothing of it.
   s.tempFile = nullptr;

@@ -193,7 +193,9 @@ TEST_F(TextFileTest, WriterAbandonedOrDestroyedLeavesTargetAndNoTemporaryFile) {
     writer.WriteString("new\n");
     FileError flushed;
     ASSERT_TRUE(writer.Flush(flushed));
-    EXPECT_EQ(ReadBytes(writer.temporaryPath()), "new\r\n");
+    std::string text;
+    ASSERT_TRUE(ReadTextFile(writer.temporaryPath(), flushed, text));
+    EXPECT_EQ(text, "new\n");
   }
   EXPECT_EQ(ReadBytes(path), "keep\r\n");
   EXPECT_EQ(dir_.listing(), "out.txt ");

@@ -1,15 +1,23 @@
 // The Windows text-file layer: what only Windows has (the read-only attribute, kept
-// attributes, the C runtime's error numbers), and each of its Win32 calls made to fail in
-// turn through the replaceable table.
+// attributes, the C runtime's error numbers, hard links refused, the sweep of a dead run's
+// temporary files, a rename that waits out a scanner), names in any script and of any
+// length, and each of its Win32 calls made to fail in turn through the replaceable table.
 #include <gtest/gtest.h>
 
 // Windows first: the access-list calls need its types.
 #include <aclapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile.h"
@@ -172,28 +180,29 @@ Result (*Failing())(Args...) {
 }
 
 // Fails only the creation of a new file (the temporary one), not the target's opening.
-HANDLE WINAPI FailCreateNew(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI FailCreateNew(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                             DWORD disposition, DWORD flags, HANDLE model) {
   if (disposition == CREATE_NEW) {
     ::SetLastError(ERROR_DISK_FULL);
     return INVALID_HANDLE_VALUE;
   }
-  return ::CreateFileA(path, access, share, security, disposition, flags, model);
+  return ::CreateFileW(path, access, share, security, disposition, flags, model);
 }
 
-// Fails the first close of a handle: the temporary file's, after its text was flushed.
-bool closeFailed = false;
-BOOL WINAPI FailFirstClose(HANDLE handle) {
-  ::CloseHandle(handle);
-  if (std::exchange(closeFailed, true)) return TRUE;
-  ::SetLastError(ERROR_DISK_FULL);
-  return FALSE;
+// Fails one kind of SetFileInformationByHandle: the mark for deletion, or the rename.
+template <FILE_INFO_BY_HANDLE_CLASS kWhich, DWORD kError = ERROR_DISK_FULL>
+BOOL WINAPI FailInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS which, LPVOID info, DWORD size) {
+  if (which == kWhich) {
+    ::SetLastError(kError);
+    return FALSE;
+  }
+  return ::SetFileInformationByHandle(file, which, info, size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachCall, WriteFaultTest,
     testing::Values(
-        WriteFault{"Create", [](auto& c) { c.CreateFileA = FailCreateNew; }, true,
+        WriteFault{"Create", [](auto& c) { c.CreateFileW = FailCreateNew; }, true,
                    FileErrorCause::open},
         WriteFault{"Write",
                    [](auto& c) {
@@ -202,14 +211,165 @@ INSTANTIATE_TEST_SUITE_P(
                    false, FileErrorCause::write},
         WriteFault{"Flush", [](auto& c) { c.FlushFileBuffers = Failing<BOOL, HANDLE>(); }, false,
                    FileErrorCause::flush},
-        WriteFault{"Close",
-                   [](auto& c) {
-                     closeFailed = false;
-                     c.CloseHandle = FailFirstClose;
-                   },
-                   false, FileErrorCause::flush},
-        WriteFault{"Move", [](auto& c) { c.MoveFileExA = Failing<BOOL, LPCSTR, LPCSTR, DWORD>(); },
+        WriteFault{
+            "MarkForDeletion",
+            [](auto& c) { c.SetFileInformationByHandle = FailInformation<FileDispositionInfo>; },
+            true, FileErrorCause::open},
+        WriteFault{"Rename",
+                   [](auto& c) { c.SetFileInformationByHandle = FailInformation<FileRenameInfo>; },
                    false, FileErrorCause::replace}),
+    [](const auto& info) { return info.param.name; });
+
+// A scanner or indexer that has the target open for a moment delays the rename; one that
+// keeps it open makes it fail after about a second, the previous file kept.
+std::atomic<int> heldRenames{0};
+BOOL WINAPI RenameHeldFor(HANDLE file, FILE_INFO_BY_HANDLE_CLASS which, LPVOID info, DWORD size) {
+  if (which == FileRenameInfo && heldRenames-- > 0) {
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return ::SetFileInformationByHandle(file, which, info, size);
+}
+
+TEST_F(WinTextFileTest, RenameWaitsForAMomentaryHolder) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "old\r\n");
+  for (const int held : {3, 1000}) {
+    const std::string text = "new " + std::to_string(held) + "\n";
+    heldRenames = held;
+    sysio::Active().SetFileInformationByHandle = RenameHeldFor;
+    TextFileWriter writer;
+    FileError error;
+    ASSERT_TRUE(writer.Open(path, error));
+    writer.WriteString(text);
+    const auto start = std::chrono::steady_clock::now();
+    const bool committed = writer.Commit(error);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sysio::Active() = sysio::SystemCalls();
+    if (held == 3) {
+      EXPECT_TRUE(committed);
+      EXPECT_EQ(ReadBytes(path), "new 3\r\n");
+    } else {
+      EXPECT_FALSE(committed);
+      EXPECT_EQ(error.cause, FileErrorCause::replace);
+      EXPECT_EQ(ReadBytes(path), "new 3\r\n");  // the first write's, kept
+      EXPECT_GE(waited, std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(dir_.listing(), "out.txt ");
+  }
+}
+
+// A replacement would take one name of a hard-linked file away from the others.
+TEST_F(WinTextFileTest, HardLinkedTargetIsRefusedAndKept) {
+  const auto path = dir_.file("out.txt");
+  const auto other = dir_.file("other.txt");
+  WriteBytes(path, "old\r\n");
+  ASSERT_TRUE(::CreateHardLinkA(other.c_str(), path.c_str(), nullptr));
+  TextFileWriter writer;
+  FileError error;
+  EXPECT_FALSE(writer.Open(path, error));
+  EXPECT_EQ(error.cause, FileErrorCause::hardLinked);
+  EXPECT_EQ(error.fileName, path);
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  EXPECT_EQ(ReadBytes(other), "old\r\n");
+  EXPECT_EQ(dir_.listing(), "other.txt out.txt ");
+}
+
+// A dead run's temporary file (it died between clearing the mark and the rename) goes with
+// the next write beside it; a live run's, which shares nothing, and the operator's own
+// files of similar names stay.
+TEST_F(WinTextFileTest, NextWriteSweepsOnlyDeadRunsTemporaryFiles) {
+  for (const char* name : {".qv4242-17.tmp", ".qv4242-18.tmp", "notes.qv1-2.tmp", ".qv-1.tmp",
+                           ".qv12-x.tmp", "out.txt"}) {
+    WriteBytes(dir_.file(name), "x");
+  }
+  const HANDLE live =
+      ::CreateFileA(dir_.file(".qv4242-18.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(dir_.file("out.txt"), error));
+  writer.WriteString("new\n");
+  ASSERT_TRUE(writer.Commit(error));
+  ::CloseHandle(live);
+  EXPECT_EQ(dir_.listing(), ".qv-1.tmp .qv12-x.tmp .qv4242-18.tmp notes.qv1-2.tmp out.txt ");
+}
+
+// While a write is open, its temporary file is already marked for deletion: nothing of it
+// can be opened by name, and a process that ends at this moment leaves nothing.
+TEST_F(WinTextFileTest, OpenTemporaryFileIsMarkedForDeletion) {
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(dir_.file("out.txt"), error));
+  writer.WriteString("text\n");
+  ASSERT_TRUE(writer.Flush(error));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const HANDLE file = ::CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE) << entry.path();
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+  writer.Abandon();
+  EXPECT_EQ(dir_.listing(), "");
+}
+
+// The names in `folder`, sorted, listed through the long form so that any depth is reached.
+std::vector<std::wstring> Names(const std::filesystem::path& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Names in any script and of any length: written, read back and replaced through the
+// wide calls, the path given in UTF-8.
+struct PathShape {
+  const char* name;
+  std::wstring folder;
+};
+
+class PathShapeTest : public WinTextFileTest, public testing::WithParamInterface<PathShape> {};
+
+TEST_P(PathShapeTest, WritesReadsAndReplaces) {
+  std::filesystem::path folder = dir_.path() / GetParam().folder;
+  std::filesystem::create_directories(folder);
+  const std::string path = sysio::Utf8((folder / L"QuorvaneControlFile.txt").wstring());
+  for (const char* text : {"// first\n", "// second\n"}) {
+    TextFileWriter writer;
+    FileError error;
+    ASSERT_TRUE(writer.Open(path, error)) << SystemErrorText(error.osError);
+    writer.WriteString(text);
+    ASSERT_TRUE(writer.Commit(error)) << SystemErrorText(error.osError);
+    std::string read;
+    ASSERT_TRUE(ReadTextFile(path, error, read)) << SystemErrorText(error.osError);
+    EXPECT_EQ(read, text);
+  }
+  EXPECT_EQ(Names(folder), std::vector<std::wstring>{L"QuorvaneControlFile.txt"});
+}
+
+// Deeper than MAX_PATH: six folders of 50 characters.
+std::wstring LongFolder() {
+  std::wstring folder;
+  for (int i = 0; i < 6; ++i) folder += std::wstring(47, L'a' + i) + L"-\u0434\u0434\\";
+  folder.pop_back();
+  return folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PathShapeTest,
+    testing::Values(PathShape{"Cyrillic", L"\u0421\u0442\u0430\u043d\u0446\u0438\u0438"},
+                    PathShape{"Japanese", L"\u5236\u5fa1\u30d5\u30a1\u30a4\u30eb"},
+                    PathShape{"Latin1", L"Esta\u00e7\u00e3o"},
+                    PathShape{"Spaces", L"station one\\with spaces"},
+                    PathShape{"Emoji", L"\U0001F4E1 antenna"}, PathShape{"Long", LongFolder()}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// RunProcess on Windows: CreateProcess with pipes for the three standard streams, fed and
-// drained by threads of their own so that no pipe fills up.
+// RunProcess on Windows: CreateProcessW with pipes for the three standard streams, fed and
+// drained by threads of their own so that no pipe fills up. Arguments and the folder are
+// UTF-8, as the program under test takes them.
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +32,15 @@ std::string Quote(const std::string& arg) {
   quoted.append(2 * backslashes, '\\');
   quoted.push_back('"');
   return quoted;
+}
+
+std::wstring Wide(const std::string& text) {
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+      L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
 }
 
 struct Pipe {
@@ -84,16 +94,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   const Pipe in = MakePipe(&Pipe::read);
   const Pipe out = MakePipe(&Pipe::write);
   const Pipe err = MakePipe(&Pipe::write);
-  STARTUPINFOA startup{};
+  std::wstring wideLine = Wide(commandLine);
+  const std::wstring wideProgram = Wide(program);
+  const std::wstring folder = Wide(options.folder);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in.read;
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessA(
-      program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-      options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
+  const BOOL started = ::CreateProcessW(
+      wideProgram.c_str(), wideLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   // The child has its ends now; ours must go, or the pipes never report their end.
   ::CloseHandle(in.read);
   ::CloseHandle(out.write);

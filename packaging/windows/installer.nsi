@@ -10,7 +10,10 @@
 ; programs folder): chosen on the first page, or with /AllUsers or /CurrentUser; /S runs
 ; silently, for the installer and the uninstaller alike. Putting the install folder on the
 ; PATH (the machine's or the user's, as the mode says) is offered on the components page,
-; off by default; /AddToPath turns it on, for a silent install too. The uninstaller takes
+; off by default; /AddToPath turns it on, for a silent install too. A PATH that NSIS's
+; strings (NSIS_MAX_STRLEN characters) cannot hold with the folder is never written back
+; cut short: a silent /AddToPath install is refused before anything is installed, and the
+; components page's choice is reported; both end with exit status 2. The uninstaller takes
 ; the folder off that PATH again.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -60,31 +63,43 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MACHINE_ENVIRONMENT "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define USER_ENVIRONMENT "Environment"
 
-; EDIT_PATH_IN ROOT KEY: adds (+) or takes off (-) $INSTDIR on the PATH under ROOT\KEY, as
-; $R9 says. NSIS strings hold NSIS_MAX_STRLEN characters: a PATH that long, or one that
-; cannot be read, is left as it is, so that it is never written back cut short.
-!macro EDIT_PATH_IN ROOT KEY
+; READ_PATH_IN ROOT KEY: reads the PATH under ROOT\KEY into $R0 and says in $R8 whether
+; $INSTDIR can be added to it or taken off: "ok", or why not. NSIS strings hold
+; NSIS_MAX_STRLEN characters: a PATH that long, or one that cannot be read, must be left as
+; it is, so that it is never written back cut short.
+!macro READ_PATH_IN ROOT KEY
+  StrCpy $R8 "ok"
   ClearErrors
   ReadRegStr $R0 ${ROOT} "${KEY}" "Path"
   ${If} ${Errors}
     ; Absent, or too long to read: only an absent PATH may be made.
+    StrCpy $R0 ""
     StrCpy $R2 0
     ${Do}
       EnumRegValue $R3 ${ROOT} "${KEY}" $R2
       ${IfThen} $R3 == "" ${|} ${ExitDo} ${|}
       ${If} $R3 == "Path"
-        DetailPrint "The PATH could not be read; it is left as it is."
-        Return
+        StrCpy $R8 "it could not be read whole (it may be longer than ${NSIS_MAX_STRLEN} characters)"
+        ${ExitDo}
       ${EndIf}
       IntOp $R2 $R2 + 1
     ${Loop}
-    StrCpy $R0 ""
   ${EndIf}
   StrLen $R2 $R0
   StrLen $R3 $INSTDIR
   IntOp $R2 $R2 + $R3
-  ${If} $R2 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "The PATH is too long to change here: $INSTDIR is not added or taken off."
+  ${If} $R8 == "ok"
+  ${AndIf} $R2 >= ${NSIS_MAX_STRLEN}
+    StrCpy $R8 "with the install folder it would be longer than the ${NSIS_MAX_STRLEN} characters this installer can write"
+  ${EndIf}
+!macroend
+
+; EDIT_PATH_IN ROOT KEY: adds (+) or takes off (-) $INSTDIR on the PATH under ROOT\KEY, as
+; $R9 says, when READ_PATH_IN finds that it may; $R8 says why not otherwise.
+!macro EDIT_PATH_IN ROOT KEY
+  !insertmacro READ_PATH_IN ${ROOT} "${KEY}"
+  ${If} $R8 != "ok"
+    DetailPrint "The PATH is left as it is: $R8."
     Return
   ${EndIf}
   ${If} $R9 == "+"
@@ -117,6 +132,26 @@ FunctionEnd
 !macroend
 !insertmacro EDIT_PATH_FUNCTION ""
 !insertmacro EDIT_PATH_FUNCTION "un."
+
+; Sets $R8 to "ok" when the PATH of the install mode can take $INSTDIR, else to why not.
+Function CheckPathRoom
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    !insertmacro READ_PATH_IN HKLM "${MACHINE_ENVIRONMENT}"
+  ${Else}
+    !insertmacro READ_PATH_IN HKCU "${USER_ENVIRONMENT}"
+  ${EndIf}
+FunctionEnd
+
+; Refuses to go on when the PATH cannot take the install folder: said in a message (in a
+; silent install too, on its exit status 2), rather than a PATH silently left as it was.
+!macro REFUSE_UNLESS_PATH_HAS_ROOM
+  Call CheckPathRoom
+  ${If} $R8 != "ok"
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR cannot be put on the PATH: $R8. Nothing was installed; install without putting it on the PATH, and add the folder to the PATH by hand." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
 
 Function un.onInit
   !insertmacro MULTIUSER_UNINIT
@@ -159,6 +194,12 @@ SectionEnd
 Section /o "Put quorvane-controlfile.exe on the PATH" SecPath
   StrCpy $R9 "+"
   Call EditPath
+  ${If} $R8 != "ok"
+    ; Chosen on the components page: the program is installed, and the operator told what
+    ; was not done; the exit status says so too.
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR was not put on the PATH: $R8. Add it by hand." /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
@@ -193,5 +234,9 @@ Function .onInit
   ${GetOptions} $R0 "/AddToPath" $R1
   ${IfNot} ${Errors}
     SectionSetFlags ${SecPath} ${SF_SELECTED}
+    ; A silent install has its folder already: refused before anything is installed.
+    ${If} ${Silent}
+      !insertmacro REFUSE_UNLESS_PATH_HAS_ROOM
+    ${EndIf}
   ${EndIf}
 FunctionEnd

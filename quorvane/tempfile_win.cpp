@@ -42,6 +42,7 @@ enum SlotState : LONG { kFree = 0, kFile = 1, kFolder = 2, kFilling = 3 };
 struct Slot {
   volatile LONG state;
   volatile LONG guarded;
+  void* volatile hold;  // a folder's hold, which keeps even its owner from removing it
   wchar_t path[4096];
 };
 
@@ -99,7 +100,10 @@ void RemoveRegistered() {
     // A file goes by itself once the process has ended; this is for the exit hook, which
     // runs while its handle may still be open.
     if (slot.state == kFile) ::DeleteFileW(slot.path);
-    if (slot.state == kFolder) RemoveTree(slot.path);
+    if (slot.state == kFolder) {
+      if (void* hold = ::InterlockedExchangePointer(&slot.hold, nullptr)) ::CloseHandle(hold);
+      RemoveTree(slot.path);
+    }
   }
 }
 
@@ -171,6 +175,7 @@ int TempEntry::Register() {
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
     if (::InterlockedCompareExchange(&slots[i].state, kFilling, kFree) != kFree) continue;
     slots[i].guarded = 0;
+    slots[i].hold = folder_ ? reinterpret_cast<HANDLE>(fd_) : nullptr;
     std::memcpy(slots[i].path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     ::InterlockedExchange(&slots[i].state, folder_ ? kFolder : kFile);
     return i;
@@ -190,7 +195,12 @@ int TempEntry::CloseFile() {
 }
 
 void TempEntry::Release() {
-  if (slot_ >= 0) ::InterlockedExchange(&slots[std::exchange(slot_, -1)].state, kFree);
+  if (slot_ >= 0) {
+    // The console's handler may have closed a folder's hold already.
+    Slot& slot = slots[std::exchange(slot_, -1)];
+    if (folder_ && ::InterlockedExchangePointer(&slot.hold, nullptr) == nullptr) fd_ = -1;
+    ::InterlockedExchange(&slot.state, kFree);
+  }
   CloseFile();
   fd_ = lockFd_ = -1;
   folder_ = false;
@@ -203,7 +213,11 @@ int TempEntry::Remove() {
   int error = 0;
   if (lockFd_ >= 0 && !path_.empty()) {
     if (folder_) {
-      CloseFile();  // the hold on the folder, which keeps it from deletion
+      // The hold on the folder, which keeps it from deletion.
+      if (slot_ >= 0 && ::InterlockedExchangePointer(&slots[slot_].hold, nullptr) == nullptr) {
+        fd_ = -1;  // closed by the console's handler
+      }
+      CloseFile();
       error = RemoveTree(sysio::WideLongPath(path_));
     } else {
       // Marked again in case a rename that failed had cleared the mark; the file goes

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -18,6 +19,14 @@
 #include "temp_dir.h"
 
 namespace {
+
+// Pieces appended one by one: GCC 12 takes a chain of `+` for an overlapping copy
+// (-Wrestrict), a false report inside the standard library.
+template <typename Text, typename... Pieces>
+Text Join(Text first, const Pieces&... pieces) {
+  (first.append(pieces), ...);
+  return first;
+}
 
 using qvtest::ReadBytes;
 using qvtest::RunProcess;
@@ -62,12 +71,39 @@ TEST(WriteEndingsTest, EachStepLeavesOldOrNewAndTheNextRunLeavesNothing) {
     EXPECT_EQ(ReadBytes(target), newBytes);
     EXPECT_EQ(Names(dir.path()), onlyTarget) << "after the run that followed step " << cut;
   }
-  // Only the instant between the cleared mark and the rename leaves a file for the sweep.
-  EXPECT_LE(leftBehind, 1);
+  // Only two instants leave a file for the next run's sweep: between the file's creation and
+  // its mark for deletion, and between the cleared mark and the rename.
+  EXPECT_LE(leftBehind, 2);
   RecordProperty("cut_points", static_cast<int>(steps));
   RecordProperty("left_until_next_run", leftBehind);
   std::printf("%ld cut points, %d left a temporary file until the next run\n", steps, leftBehind);
 }
+
+// The children's temporary folder (TMP, TEMP), where edit's private area is, set to one of
+// the test's own for the test's length.
+class EditEndingsTest : public testing::Test {
+ protected:
+  EditEndingsTest() : temp_(dir_.path() / "temp"), area_(temp_ / "quorvane-controlfile") {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[32768] = {};
+      const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+      saved_.emplace_back(name, std::wstring(value, length));
+      ::SetEnvironmentVariableW(name, temp_.wstring().c_str());
+    }
+    std::filesystem::create_directory(temp_);
+  }
+  ~EditEndingsTest() override {
+    for (const auto& [name, value] : saved_) {
+      ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+    }
+    ::SetEnvironmentVariableA("VISUAL", nullptr);
+  }
+
+  qvtest::TempDir dir_;
+  std::filesystem::path temp_;
+  std::filesystem::path area_;
+  std::vector<std::pair<const wchar_t*, std::wstring>> saved_;
+};
 
 // Starts `commandLine` in `folder` without waiting; returns its process handle.
 HANDLE Start(const std::string& commandLine, const std::string& folder) {
@@ -86,14 +122,9 @@ HANDLE Start(const std::string& commandLine, const std::string& folder) {
 
 // An edit ended while the operator's editor is open leaves its plain text, which nothing
 // on Windows can remove at that moment; the next edit removes it once its run is dead.
-TEST(EditEndingsTest, PlainTextOfAnEndedEditIsGoneOnceTheNextEditHasRun) {
-  qvtest::TempDir dir;
-  const std::filesystem::path temp = dir.path() / "temp";
-  std::filesystem::create_directory(temp);
-  // The children's temporary folder, where edit's private area is.
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", temp.wstring().c_str()));
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", temp.wstring().c_str()));
-  const std::filesystem::path area = temp / "quorvane-controlfile";
+TEST_F(EditEndingsTest, PlainTextOfAnEndedEditIsGoneOnceTheNextEditHasRun) {
+  qvtest::TempDir& dir = dir_;
+  const std::filesystem::path& area = area_;
   const std::string folder = dir.path().string();
   std::ofstream(dir.path() / "QuorvaneControlFile_In.txt", std::ios::binary)
       << qvtest::kSamplePlain;
@@ -103,8 +134,9 @@ TEST(EditEndingsTest, PlainTextOfAnEndedEditIsGoneOnceTheNextEditHasRun) {
 
   const std::string helper = std::filesystem::absolute(kHelper).string();
   const std::string ready = dir.file("editor-ready");
-  ASSERT_TRUE(::SetEnvironmentVariableA("VISUAL", (helper + " editor " + ready).c_str()));
-  const HANDLE edit = Start("\"" + std::filesystem::absolute(kTool).string() + "\" edit", folder);
+  ASSERT_TRUE(::SetEnvironmentVariableA("VISUAL", Join(helper, " editor ", ready).c_str()));
+  const HANDLE edit =
+      Start(Join(std::string("\""), std::filesystem::absolute(kTool).string(), "\" edit"), folder);
   ASSERT_NE(edit, nullptr);
   for (int i = 0; i < 300 && !std::filesystem::exists(ready); ++i) ::Sleep(100);
   ::Sleep(200);  // the editor's process id is written just after the file is made
@@ -124,12 +156,62 @@ TEST(EditEndingsTest, PlainTextOfAnEndedEditIsGoneOnceTheNextEditHasRun) {
   }
   const bool leftUntilNextRun = std::filesystem::exists(privateFolder);
 
-  ASSERT_TRUE(::SetEnvironmentVariableA("VISUAL", (helper + " unchanged").c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableA("VISUAL", Join(helper, " unchanged").c_str()));
   const auto next = RunProcess({kTool, "edit"}, inFolder);
   EXPECT_EQ(next.exitStatus, 0) << next.err;
   EXPECT_EQ(Names(area), std::vector<std::string>{}) << "plain text left behind";
   ::SetEnvironmentVariableA("VISUAL", nullptr);
   RecordProperty("plain_text_left_until_next_run", leftUntilNextRun ? 1 : 0);
+}
+
+// Ctrl+Break at the console while the editor is open: the console's handler removes the
+// plain text before the process ends, with no next run needed.
+TEST_F(EditEndingsTest, CtrlBreakRemovesThePlainTextAtOnce) {
+  qvtest::TempDir& dir = dir_;
+  const std::filesystem::path& area = area_;
+  const std::string folder = dir.path().string();
+  std::ofstream(dir.path() / "QuorvaneControlFile_In.txt", std::ios::binary)
+      << qvtest::kSamplePlain;
+  qvtest::ProcessOptions inFolder;
+  inFolder.folder = folder;
+  ASSERT_EQ(RunProcess({kTool, "encrypt"}, inFolder).exitStatus, 0);
+
+  const std::string helper = std::filesystem::absolute(kHelper).string();
+  const std::string ready = dir.file("editor-ready");
+  ASSERT_TRUE(::SetEnvironmentVariableA("VISUAL", Join(helper, " editor ", ready).c_str()));
+  // A console of its own, and a process group of its own to send the event to.
+  std::wstring line =
+      Join(std::wstring(L"\""), std::filesystem::absolute(kTool).wstring(), L"\" edit");
+  const std::wstring where = dir.path().wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr,
+                               where.c_str(), &startup, &process));
+  ::CloseHandle(process.hThread);
+  for (int i = 0; i < 300 && !std::filesystem::exists(ready); ++i) ::Sleep(100);
+  ::Sleep(200);
+  const DWORD editor = std::stoul(ReadBytes(ready));
+  ASSERT_EQ(Names(area).size(), 1u);
+
+  ::FreeConsole();
+  const bool attached = ::AttachConsole(process.dwProcessId) != 0;
+  ::SetConsoleCtrlHandler(nullptr, TRUE);  // not this test's own end
+  const bool sent = attached && ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+  const bool ended = sent && ::WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+  ::FreeConsole();
+  if (!ended) ::TerminateProcess(process.hProcess, 9);
+  ::WaitForSingleObject(process.hProcess, 30000);
+  ::CloseHandle(process.hProcess);
+  if (const HANDLE running = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, editor)) {
+    ::TerminateProcess(running, 9);
+    ::WaitForSingleObject(running, 30000);
+    ::CloseHandle(running);
+  }
+  ::SetEnvironmentVariableA("VISUAL", nullptr);
+  if (!ended) GTEST_SKIP() << "this system delivered no console event to the process";
+  EXPECT_EQ(Names(area), std::vector<std::string>{}) << "plain text left behind";
 }
 
 }  // namespace

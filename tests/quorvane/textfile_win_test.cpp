@@ -220,6 +220,31 @@ INSTANTIATE_TEST_SUITE_P(
                    false, FileErrorCause::replace}),
     [](const auto& info) { return info.param.name; });
 
+// A folder that lets the target be written but takes no new file beside it: the folder is
+// what the operator must see to, so it is what the error names.
+HANDLE WINAPI DenyCreateNew(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE model) {
+  if (disposition == CREATE_NEW) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+TEST_F(WinTextFileTest, FolderThatTakesNoNewFileIsNamed) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "kept\r\n");
+  sysio::Active().CreateFileW = DenyCreateNew;
+  TextFileWriter writer;
+  FileError error;
+  EXPECT_FALSE(writer.Open(path, error));
+  sysio::Active() = sysio::SystemCalls();
+  EXPECT_EQ(error.cause, FileErrorCause::folder);
+  EXPECT_EQ(error.fileName, dir_.path().string());
+  EXPECT_EQ(error.osError, EACCES);
+  EXPECT_EQ(ReadBytes(path), "kept\r\n");
+}
+
 // A scanner or indexer that has the target open for a moment delays the rename; one that
 // keeps it open makes it fail after about a second, the previous file kept.
 std::atomic<int> heldRenames{0};

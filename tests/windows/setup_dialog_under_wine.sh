@@ -6,14 +6,18 @@
 # be byte for byte the golden one, which the Linux build's encoder tests also write.
 # A picture of the dialog as it opens is left in the output folder (setup_dialog_wine.png).
 #
-# Usage: setup_dialog_under_wine.sh SETUP.exe GRAB_WINDOW.exe GOLDEN_DIR OUT_DIR
+# With FOLDER_NAME, the dialog starts in a folder of that name instead (any script, spaces)
+# and only the write and the ending are tried: the working folder reaches the dialog and
+# the file layer as it is.
+#
+# Usage: setup_dialog_under_wine.sh SETUP.exe GRAB_WINDOW.exe GOLDEN_DIR OUT_DIR [FOLDER_NAME]
 # Exit status 0 on success, 77 when wine, xvfb-run or xdotool is missing, 1 on failure.
 set -euo pipefail
 
 readonly kDialogTitle="Quorvane control file setup"
 readonly kMessageBoxTitle="QuorvaneControlFile_Setup"
 
-setup_exe=$1 grab_exe=$2 golden=$3 out_dir=$4
+setup_exe=$1 grab_exe=$2 golden=$3 out_dir=$4 folder_name=${5:-}
 
 for tool in wine xvfb-run xdotool; do
   if ! command -v "$tool" >/dev/null; then
@@ -52,7 +56,7 @@ wait_until_gone() {
 # an operator would see.
 prefix=${WINEPREFIX:-$HOME/.wine}
 [ -d "$prefix/drive_c" ] || wineboot --init >/dev/null 2>&1
-folder="$prefix/drive_c/Quorvane"
+folder="$prefix/drive_c/${folder_name:-Quorvane}"
 rm -rf "$folder"
 mkdir -p "$folder" "$out_dir"
 app=""
@@ -66,8 +70,10 @@ app=$!
 dialog=$(wait_for_window "$kDialogTitle")
 echo "dialog window $dialog is open"
 sleep 1  # let it finish drawing before the picture is taken
-wine "$grab_exe" "$kDialogTitle" "$out_dir/setup_dialog_wine.png" ||
-  fail "no picture of the dialog"
+if [ -z "$folder_name" ]; then
+  wine "$grab_exe" "$kDialogTitle" "$out_dir/setup_dialog_wine.png" ||
+    fail "no picture of the dialog"
+fi
 
 # Enter: "Write output file" has the focus and writes the encrypted control file.
 xdotool key Return
@@ -80,29 +86,31 @@ cmp "$folder/QuorvaneControlFile.txt" "$golden/station.enc.txt" ||
 xdotool search --name "^$kDialogTitle\$" >/dev/null || fail "the dialog closed after writing"
 echo "Enter wrote the golden QuorvaneControlFile.txt; the dialog stays open"
 
-# Without an input file, Enter brings the program's message box and writes nothing.
-rm "$folder/QuorvaneControlFile_In.txt"
-xdotool key Return
-wait_for_window "$kMessageBoxTitle" >/dev/null
-cmp -s "$folder/QuorvaneControlFile.txt" "$golden/station.enc.txt" ||
-  fail "the failed command changed QuorvaneControlFile.txt"
-echo "a missing input shows the message box \"$kMessageBoxTitle\""
-xdotool key Return
-wait_until_gone "$kMessageBoxTitle"
+if [ -z "$folder_name" ]; then
+  # Without an input file, Enter brings the program's message box and writes nothing.
+  rm "$folder/QuorvaneControlFile_In.txt"
+  xdotool key Return
+  wait_for_window "$kMessageBoxTitle" >/dev/null
+  cmp -s "$folder/QuorvaneControlFile.txt" "$golden/station.enc.txt" ||
+    fail "the failed command changed QuorvaneControlFile.txt"
+  echo "a missing input shows the message box \"$kMessageBoxTitle\""
+  xdotool key Return
+  wait_until_gone "$kMessageBoxTitle"
 
-# Enter with the focus in a path field (Shift+Tab from the button) does nothing: no
-# command runs, so no message box comes.
-xdotool key shift+Tab Return
-sleep 3
-if xdotool search --name "^$kMessageBoxTitle\$" >/dev/null; then
-  fail "Enter ran the command while the focus was in a path field"
+  # Enter with the focus in a path field (Shift+Tab from the button) does nothing: no
+  # command runs, so no message box comes.
+  xdotool key shift+Tab Return
+  sleep 3
+  if xdotool search --name "^$kMessageBoxTitle\$" >/dev/null; then
+    fail "Enter ran the command while the focus was in a path field"
+  fi
+  # Tab brings the focus back to the button, where Enter runs the command again.
+  xdotool key Tab Return
+  wait_for_window "$kMessageBoxTitle" >/dev/null
+  xdotool key Return
+  wait_until_gone "$kMessageBoxTitle"
+  echo "Enter away from \"Write output file\" does nothing; on it, it runs the command"
 fi
-# Tab brings the focus back to the button, where Enter runs the command again.
-xdotool key Tab Return
-wait_for_window "$kMessageBoxTitle" >/dev/null
-xdotool key Return
-wait_until_gone "$kMessageBoxTitle"
-echo "Enter away from \"Write output file\" does nothing; on it, it runs the command"
 
 # Escape ends the dialog, and with it the process.
 xdotool key Escape

@@ -6,6 +6,7 @@
 # The discovery script keeps one value per property, so the C locale goes in ENVIRONMENT
 # and the one platform-dependent variable in ENVIRONMENT_MODIFICATION.
 set(QV_TEST_ENVIRONMENT QT_QPA_PLATFORM=set:offscreen)
+set(QV_TEST_LOCALE C)
 set(QV_DISCOVERY_TIMEOUT 5)
 if(CMAKE_CROSSCOMPILING)
   # The target's GoogleTest is built here from the sources Debian ships (googletest).
@@ -16,6 +17,9 @@ if(CMAKE_CROSSCOMPILING)
   add_subdirectory(${QV_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Quiet wine: its diagnostics would bury the tests' own output.
   set(QV_TEST_ENVIRONMENT WINEDEBUG=set:-all)
+  # Wine stores a Windows file name under the host's name for it, in the locale's character
+  # set: the C locale with UTF-8, so that a name in any script has one.
+  set(QV_TEST_LOCALE C.UTF-8)
   # Listing the tests may be the emulator's first start, which takes its time.
   set(QV_DISCOVERY_TIMEOUT 120)
 else()
@@ -35,5 +39,5 @@ function(qv_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${QV_DISCOVERY_TIMEOUT}
-    PROPERTIES ENVIRONMENT "LC_ALL=C" ENVIRONMENT_MODIFICATION "${QV_TEST_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "LC_ALL=${QV_TEST_LOCALE}" ENVIRONMENT_MODIFICATION "${QV_TEST_ENVIRONMENT}")
 endfunction()

@@ -304,13 +304,14 @@ TEST_F(WinTextFileTest, HardLinkedTargetIsRefusedAndKept) {
 // the next write beside it; a live run's, which shares nothing, and the operator's own
 // files of similar names stay.
 TEST_F(WinTextFileTest, NextWriteSweepsOnlyDeadRunsTemporaryFiles) {
-  for (const char* name : {".qv4242-17.tmp", ".qv4242-18.tmp", "notes.qv1-2.tmp", ".qv-1.tmp",
-                           ".qv12-x.tmp", "out.txt"}) {
+  for (const char* name :
+       {".qv00000000000042a1.tmp", ".qv00000000000042a2.tmp", "notes.qv00000000000042a3.tmp",
+        ".qv-1.tmp", ".qv4242-17.tmp", ".qv00000000000042A4.tmp", "out.txt"}) {
     WriteBytes(dir_.file(name), "x");
   }
   const HANDLE live =
-      ::CreateFileA(dir_.file(".qv4242-18.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileA(dir_.file(".qv00000000000042a2.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(live, INVALID_HANDLE_VALUE);
   TextFileWriter writer;
   FileError error;
@@ -318,7 +319,9 @@ TEST_F(WinTextFileTest, NextWriteSweepsOnlyDeadRunsTemporaryFiles) {
   writer.WriteString("new\n");
   ASSERT_TRUE(writer.Commit(error));
   ::CloseHandle(live);
-  EXPECT_EQ(dir_.listing(), ".qv-1.tmp .qv12-x.tmp .qv4242-18.tmp notes.qv1-2.tmp out.txt ");
+  EXPECT_EQ(dir_.listing(),
+            ".qv-1.tmp .qv00000000000042A4.tmp .qv00000000000042a2.tmp .qv4242-17.tmp "
+            "notes.qv00000000000042a3.tmp out.txt ");
 }
 
 // While a write is open, its temporary file is already marked for deletion: nothing of it

@@ -55,7 +55,7 @@ bool IsDots(const wchar_t* name) {
 // Removes the folder `root` with all it holds; a link or junction inside is removed, not
 // followed. Iterative, so no depth makes it recurse or retry; it stops after
 // kMaxRemovedEntries entries. Returns 0, ENOTEMPTY when entries were left past that bound
-// or came meanwhile, or the errno of the folder's own removal.
+// or came meanwhile, or the errno of the first removal that failed.
 int RemoveTree(const std::wstring& root) {
   std::vector<std::wstring> pending{root};
   std::vector<std::wstring> emptied;  // parents before their children
@@ -88,9 +88,17 @@ int RemoveTree(const std::wstring& root) {
   const bool bounded = !pending.empty();
   DWORD error = ERROR_SUCCESS;
   for (auto folder = emptied.rbegin(); folder != emptied.rend(); ++folder) {
-    if (!::RemoveDirectoryW(folder->c_str())) error = ::GetLastError();
+    // The first failure (a folder's comes before its parents', which then fail only for
+    // holding it) says why. A folder already gone (the console's handler may have removed it) is no
+    // failure.
+    if (::RemoveDirectoryW(folder->c_str())) continue;
+    const DWORD failure = ::GetLastError();
+    if (error == ERROR_SUCCESS && failure != ERROR_FILE_NOT_FOUND &&
+        failure != ERROR_PATH_NOT_FOUND) {
+      error = failure;
+    }
   }
-  if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return 0;
+  if (error == ERROR_SUCCESS) return 0;
   return bounded || error == ERROR_DIR_NOT_EMPTY ? ENOTEMPTY : sysio::ErrnoFromWin32(error);
 }
 

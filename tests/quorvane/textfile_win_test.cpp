@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "quorvane/sysio_win.h"
+#include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
 #include "temp_dir.h"
 
@@ -355,6 +356,42 @@ std::vector<std::wstring> Names(const std::filesystem::path& folder) {
   ::FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The sweep of the private area takes a dead run's folder with all it holds, and a dead
+// run's file; a live run's folder, which its hold keeps from deletion, and folders of other
+// names stay. Beside a target, where the operator's own folders may be, it takes files only.
+TEST_F(WinTextFileTest, PrivateAreaSweepTakesOnlyDeadRunsFolders) {
+  struct Case {
+    const char* folder;
+    bool privateArea;
+    int removed;
+    std::vector<std::wstring> left;
+  };
+  const Case cases[] = {
+      {"area", true, 2, {L"quorvane-00000000000042b2", L"quorvane-notes"}},
+      {"beside",
+       false,
+       1,
+       {L"quorvane-00000000000042b1", L"quorvane-00000000000042b2", L"quorvane-notes"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path area = dir_.path() / c.folder;
+    std::filesystem::create_directories(area / "quorvane-00000000000042b1" / "deep");
+    std::filesystem::create_directories(area / "quorvane-00000000000042b2");
+    std::filesystem::create_directories(area / "quorvane-notes");
+    WriteBytes((area / "quorvane-00000000000042b1" / "deep" / "plain.txt").string(), "text");
+    WriteBytes((area / ".qv00000000000042b3.tmp").string(), "x");
+    const HANDLE hold = ::CreateFileW((area / "quorvane-00000000000042b2").c_str(),
+                                      FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    const std::string folder = area.string();
+    EXPECT_EQ(c.privateArea ? SweepPrivateArea(folder) : SweepLeftovers(folder), c.removed)
+        << c.folder;
+    ::CloseHandle(hold);
+    EXPECT_EQ(Names(area), c.left) << c.folder;
+  }
 }
 
 // Names in any script and of any length: written, read back and replaced through the

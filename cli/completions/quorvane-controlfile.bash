@@ -23,7 +23,7 @@ _quorvane_controlfile() {
     # -q and --json belong to the tool and are taken after the command too.
     local options="-h --help -q --quiet --json --dir"
     case $command in
-        encrypt | decrypt) options+=" -i --input -o --output" ;;
+        encrypt | decrypt) options+=" -i --input -o --output --force" ;;
         rekey) options+=" --comment" ;;
         verify) options+=" --against" ;;
         help) mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur"); return ;;

@@ -29,8 +29,8 @@ class CrLfBuffer {
   // once 64 KiB or more is held, writes it.
   void AppendAsIs(std::string_view bytes);
 
-  // Writes what is held, even nothing, so that the write function can refuse a stream that
-  // takes no bytes at all. Returns the write function's answer; nothing is held afterwards.
+  // Writes what is held, even nothing, so that the write function answers for every write
+  // so far. Returns the write function's answer; nothing is held afterwards.
   bool Drain();
 
   // Drops what is held, unwritten.

@@ -58,6 +58,9 @@ void StandardOutputSink::WriteString(std::string_view text) {
 }
 
 bool StandardOutputSink::WriteOut(std::string_view bytes) {
+  // A closed stream fails only what is written to it: a command that has nothing to say
+  // there has not failed.
+  if (bytes.empty()) return failure_.cause == FileErrorCause::none;
   const HANDLE output = DescriptorHandle(descriptor_);
   if (output == nullptr && failure_.cause == FileErrorCause::none) {
     Fail(failure_, FileErrorCause::write, EBADF, name_);

@@ -32,6 +32,22 @@ std::string Unchanged(bool previous) {
   return previous ? std::string(kUnchanged) : "; nothing was written";
 }
 
+// Who holds a file that was refused as in use, as far as the system tells.
+std::string Holder(const quorvane::FileError& fileExc) {
+  if (fileExc.holderProcess <= 0) return "another program";
+  std::string holder = "process " + std::to_string(fileExc.holderProcess);
+  if (!fileExc.holderCommand.empty()) holder += " (" + fileExc.holderCommand + ")";
+  return holder;
+}
+
+// Input beyond the bound on what a read takes: how to raise it, while it can be raised.
+std::string TooLarge() {
+  const std::uint64_t limit = quorvane::TextFileLimit();
+  if (limit >= quorvane::kMaxTextFileBytes) return "is larger than any control file can be";
+  return Printf("is larger than %llu MiB, the bound on input; --max-input SIZE raises it",
+                static_cast<unsigned long long>(limit >> 20));
+}
+
 }  // namespace
 
 std::string Message(std::string_view file, std::size_t line, std::string_view text) {
@@ -52,7 +68,8 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
     case FileErrorCause::open:
       return "cannot open: " + SystemText(fileExc.osError);
     case FileErrorCause::locked:
-      return "in use by another program; try again once it is closed";
+      return "in use by " + Holder(fileExc) +
+             "; try again once it is closed, or wait for it with --wait SECONDS";
     case FileErrorCause::read:
       return "cannot read: " + SystemText(fileExc.osError);
     case FileErrorCause::zeroByte:
@@ -60,7 +77,9 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
     case FileErrorCause::utf16:
       return "is UTF-16 text; save it as UTF-8 or ANSI text and try again";
     case FileErrorCause::tooLarge:
-      return "is too large to be a control file";
+      return TooLarge();
+    case FileErrorCause::outOfMemory:
+      return Printf("not enough memory (%llu MB read)", fileExc.bytesRead / 1000000);
     case FileErrorCause::write:
     case FileErrorCause::flush:
       return "cannot write: " + SystemText(fileExc.osError) + PreviousFile(fileExc, previous);

@@ -219,7 +219,7 @@ bool ReadControlInput(const std::string& path, std::istream* stream, const std::
     stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
     piece.resize(static_cast<std::size_t>(stream->gcount()));
     total += piece.size();
-    if (total > quorvane::kMaxTextFileBytes) {
+    if (total > quorvane::TextFileLimit()) {
       fileExc.cause = quorvane::FileErrorCause::tooLarge;
       fileExc.osError = EFBIG;
       fileExc.fileName = input.name;

@@ -19,7 +19,7 @@ enum class FileErrorCause {
   read,             // a read failed after the file was opened
   zeroByte,         // the text holds a zero byte (line says where)
   utf16,            // the file is UTF-16 text
-  tooLarge,         // the file is too large to be a control file
+  tooLarge,         // the file is larger than the bound on input (TextFileLimit in textfile.h)
   write,            // a write to the temporary file failed
   flush,            // the text could not be forced to disk
   replace,          // the temporary file could not replace the target
@@ -45,6 +45,8 @@ enum class FileErrorCause {
                     // refused (osError says why); fileName names it, and what is left stays
   hardLinked,       // the file has other names (hard links), which a replacement would cut off
                     // and the platform cannot rewrite in place; nothing was written
+  outOfMemory,      // the system had no memory for more of the file (bytesRead says how much
+                    // had been read by then)
 };
 
 // What a path is, for a refusal of anything but a regular file.
@@ -53,14 +55,18 @@ enum class FileKind { file, folder, device, fifo, socket, other };
 // The file error record of one command (`fileExc`): filled by the call that failed.
 struct FileError {
   FileErrorCause cause = FileErrorCause::none;
-  int osError = -1;                // the system's error number, -1 until one is recorded
-  std::string fileName;            // the file as the caller named it
-  std::size_t line = 0;            // 1-based line of a content error (zeroByte), else 0
-  FileKind kind = FileKind::file;  // what the path is (notAFile)
-  bool previousKept = true;        // false only when a failed rewrite in place could not
-                                   // put the previous bytes back (its journal then stays, and
-                                   // the next run that opens the file puts them back)
-  std::string otherPath;           // a second path the failure concerns, else empty
+  int osError = -1;                  // the system's error number, -1 until one is recorded
+  std::string fileName;              // the file as the caller named it
+  std::size_t line = 0;              // 1-based line of a content error (zeroByte), else 0
+  FileKind kind = FileKind::file;    // what the path is (notAFile)
+  bool previousKept = true;          // false only when a failed rewrite in place could not
+                                     // put the previous bytes back (its journal then stays, and
+                                     // the next run that opens the file puts them back)
+  std::string otherPath;             // a second path the failure concerns, else empty
+  unsigned long long bytesRead = 0;  // outOfMemory: the bytes of the file read by then
+  long holderProcess = 0;            // locked: a process that holds the file, 0 when the
+                                     // system does not tell
+  std::string holderCommand;         // locked: that process's command line, when known
 };
 
 // The system's text for an error number (FileError::osError), as strerror gives it.

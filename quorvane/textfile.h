@@ -4,12 +4,13 @@
 //
 // Reading: CR LF counts as LF, a lone CR stays in its line, a byte 0x1A ends the input, a
 // UTF-8 byte-order mark at the very start is skipped; a zero byte or a UTF-16 file is
-// refused as soon as it is read, and so is input larger than any control file can be.
+// refused as soon as it is read, and so is input larger than the bound (TextFileLimit).
 // Writing: each LF becomes CR LF, and the text goes to a private temporary file that
 // takes the target's place only when the whole text is safely on disk; the replaced file
 // keeps its mode, owner and group (its attributes on Windows).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,11 +43,34 @@ using FileNoticeHandler = void (*)(const FileNotice& notice);
 // the one set before.
 FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler);
 
-// The most bytes a text file may have: the hex lines of the largest encrypted block
-// (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB of clear
-// lines. Larger input is refused as soon as it is seen, without reading on.
+// The most bytes a text file can have in this format: the hex lines of the largest
+// encrypted block (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB
+// of clear lines. No bound may be set above it.
 inline constexpr std::uint64_t kMaxTextFileBytes =
     (std::uint64_t{0x7FFFFFF0} * 2 + 79) / 80 * 82 + (std::uint64_t{1} << 30);
+
+// The bound on what a read takes unless a caller raises it: far more than any control file
+// an operator writes by hand, and little enough that endless input (a device, a pipe that
+// never ends) is refused long before it costs the machine its memory.
+inline constexpr std::uint64_t kDefaultTextFileBytes = std::uint64_t{64} << 20;
+
+// Sets the most bytes that each read of a text file takes, for the whole process: larger
+// input is refused (cause tooLarge) as soon as it is seen, and the room a read grows into
+// never passes it. `bytes` is clamped to [1, kMaxTextFileBytes]. Returns the bound before.
+std::uint64_t SetTextFileLimit(std::uint64_t bytes);
+
+// The bound that reads apply now; kDefaultTextFileBytes until SetTextFileLimit is called.
+std::uint64_t TextFileLimit();
+
+// Sets how long opening a file that another program holds waits for it to be given up,
+// for the whole process: zero, the default, refuses at once (cause locked, with the holder
+// where the system tells). A writer that waits goes before the readers that come after it
+// began to wait, so that a steady stream of readers cannot keep it out. Returns the wait
+// before.
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
+
+// How long opening a held file waits now.
+std::chrono::milliseconds LockWait();
 
 // The system's text for the error of the last failed platform call (errno on POSIX,
 // GetLastError on Windows).

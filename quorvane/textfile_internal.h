@@ -26,7 +26,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
 // the byte 0x1A ends the input, so that nothing after it need be read.
 class TextAccumulator {
  public:
-  explicit TextAccumulator(std::uint64_t limit = kMaxTextFileBytes) : limit_(limit) {}
+  explicit TextAccumulator(std::uint64_t limit = TextFileLimit()) : limit_(limit) {}
 
   // Adds bytes just read. Returns false with fileExc.cause set (utf16, zeroByte with its
   // line, tooLarge with EFBIG) when the text is refused; the caller stops reading then.
@@ -38,7 +38,8 @@ class TextAccumulator {
   // The bytes of memory the text holds now, its room to grow included.
   std::size_t held() const { return bytes_.capacity(); }
 
-  // Makes room for `size` bytes in one piece, when that is within the limit.
+  // Makes room for `size` bytes in one piece, when that is within the limit and the memory;
+  // otherwise the room grows as bytes are added.
   void Reserve(std::uint64_t size);
 
   // Applies the rest of the rules to all that was added. Returns true with `text` filled

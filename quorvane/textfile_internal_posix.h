@@ -12,12 +12,13 @@ namespace quorvane::detail {
 
 class StoredHash;
 
-// Takes the lock that stands for exclusive use of `fd`, a writer's; a lock that another
-// program holds is reported (cause locked), not waited for.
+// Takes the lock that stands for exclusive use of `fd`, a writer's, waiting for it as long
+// as LockWait() says; one still held then is reported (cause locked, with its holder where
+// the system tells).
 bool LockExclusive(int fd, FileError& fileExc, const std::string& name);
 
-// Takes the lock of a reader on `fd`, which other readers share and a writer's excludes; a
-// writer's lock is reported (cause locked), not waited for.
+// Takes the lock of a reader on `fd`, which other readers share and a writer's excludes, as
+// does a writer that waits for the file; waits and reports as LockExclusive.
 bool LockShared(int fd, FileError& fileExc, const std::string& name);
 
 // Opens `path` for reading under the reader's lock. Returns the descriptor, with `sizeHint`

@@ -1,8 +1,6 @@
-// POSIX side of the text-file layer's reading. Use of a file is a non-blocking advisory
-// lock (flock): shared by readers, exclusive for a writer. A file that another program
-// holds in a way that excludes ours is refused, not waited for.
+// POSIX side of the text-file layer's reading: a file opened under the reader's lock
+// (file_lock_posix.cpp) and read under the reading rules and the bound on input.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,23 +32,16 @@ namespace detail {
 
 namespace {
 
-bool Lock(int fd, int operation, FileError& fileExc, const std::string& name) {
-  if (Sys().flock(fd, operation | LOCK_NB) == 0) return true;
-  const int error = errno;
-  const auto cause = (error == EWOULDBLOCK) ? FileErrorCause::locked : FileErrorCause::open;
-  return Fail(fileExc, cause, error, name);
-}
-
 // Reads the rest of `fd` into `allBytes` only: the bytes after the end of input, which
 // are no part of the text but still part of the file. Returns 0 or the errno of the
-// failure (EFBIG beyond the bound of a text file).
-int HashRest(int fd, std::uint64_t already, StoredHash& allBytes) {
+// failure (EFBIG beyond `limit`).
+int HashRest(int fd, std::uint64_t already, std::uint64_t limit, StoredHash& allBytes) {
   char chunk[kFileChunk];
   for (;;) {
     const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
     if (got > 0) {
       allBytes.Update({chunk, static_cast<std::size_t>(got)});
-      if ((already += static_cast<std::uint64_t>(got)) > kMaxTextFileBytes) return EFBIG;
+      if ((already += static_cast<std::uint64_t>(got)) > limit) return EFBIG;
     } else if (got == 0) {
       return 0;
     } else if (errno != EINTR) {
@@ -60,14 +51,6 @@ int HashRest(int fd, std::uint64_t already, StoredHash& allBytes) {
 }
 
 }  // namespace
-
-bool LockExclusive(int fd, FileError& fileExc, const std::string& name) {
-  return Lock(fd, LOCK_EX, fileExc, name);
-}
-
-bool LockShared(int fd, FileError& fileExc, const std::string& name) {
-  return Lock(fd, LOCK_SH, fileExc, name);
-}
 
 int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& fileExc) {
   const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -91,13 +74,14 @@ int OpenForReading(const std::string& path, std::uint64_t& sizeHint, FileError& 
 
 bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileError& fileExc,
                   std::string& text, StoredHash* allBytes) {
-  if (sizeHint > kMaxTextFileBytes) return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
-  TextAccumulator accumulator;
+  const std::uint64_t limit = TextFileLimit();
+  if (sizeHint > limit) return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
+  TextAccumulator accumulator(limit);
   FileError content;
+  std::uint64_t total = 0;
   try {
     char chunk[kFileChunk];
     bool reserved = false;
-    std::uint64_t total = 0;
     while (!accumulator.ended()) {
       const ssize_t got = Sys().read(fd, chunk, sizeof chunk);
       if (got > 0) {
@@ -115,14 +99,16 @@ bool ReadOpenFile(int fd, std::uint64_t sizeHint, const std::string& name, FileE
       }
     }
     if (accumulator.ended() && allBytes != nullptr) {
-      if (const int error = HashRest(fd, total, *allBytes); error != 0) {
+      if (const int error = HashRest(fd, total, limit, *allBytes); error != 0) {
         return Fail(fileExc, error == EFBIG ? FileErrorCause::tooLarge : FileErrorCause::read,
                     error, name);
       }
     }
     if (!accumulator.Finish(content, text)) return FailContent(fileExc, content, name);
   } catch (const std::bad_alloc&) {
-    return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, name);
+    Fail(fileExc, FileErrorCause::outOfMemory, ENOMEM, name);
+    fileExc.bytesRead = total;
+    return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "quorvane/large_buffer.h"
@@ -103,8 +104,23 @@ bool DecodeTextBytes(std::string_view bytes, FileError& fileExc, std::string& te
 namespace {
 
 std::atomic<FileNoticeHandler> noticeHandler{nullptr};
+std::atomic<std::uint64_t> textFileLimit{kDefaultTextFileBytes};
+std::atomic<std::chrono::milliseconds::rep> lockWait{0};
 
 }  // namespace
+
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait) {
+  return std::chrono::milliseconds(
+      lockWait.exchange(std::max(wait.count(), decltype(wait.count()){0})));
+}
+
+std::chrono::milliseconds LockWait() { return std::chrono::milliseconds(lockWait.load()); }
+
+std::uint64_t SetTextFileLimit(std::uint64_t bytes) {
+  return textFileLimit.exchange(std::clamp<std::uint64_t>(bytes, 1, kMaxTextFileBytes));
+}
+
+std::uint64_t TextFileLimit() { return textFileLimit.load(); }
 
 FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler) {
   return noticeHandler.exchange(handler);
@@ -124,6 +140,9 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.kind = FileKind::file;
   fileExc.previousKept = true;
   fileExc.otherPath.clear();
+  fileExc.bytesRead = 0;
+  fileExc.holderProcess = 0;
+  fileExc.holderCommand.clear();
   return false;
 }
 
@@ -160,7 +179,13 @@ bool TextAccumulator::Add(std::string_view chunk, FileError& fileExc) {
 
 void TextAccumulator::Reserve(std::uint64_t size) {
   if (size > limit_) return;
-  bytes_.reserve(static_cast<std::size_t>(size));
+  try {
+    bytes_.reserve(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    // Room for all of it at once is only a saving: the text grows as it is read, and if
+    // memory runs out then, the failure says how much had been read by then.
+    return;
+  }
   AdviseLargeBuffer(bytes_.data(), bytes_.capacity());
 }
 

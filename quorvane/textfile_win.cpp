@@ -1,17 +1,19 @@
 // Windows side of the text-file layer. Paths are UTF-8 and reach the system through the wide
 // calls (sysio_win.h), long ones with the "\\?\" prefix. Use of a file is a handle's share
 // mode: a reader shares the file with other readers only, a writer with no one; a file that
-// another program has open in a way that excludes ours is refused, not waited for, except at
-// the final rename, which a scanner's brief look may delay. Errors are reported as the C
-// runtime's error numbers, so that the messages word them as the C library does. The
-// temporary file sits beside the target, marked for deletion from its first moment so that
-// no ending of the run leaves it behind; it is written, read back and renamed over the
-// target through its one handle. A new decrypted file is made readable by its owner only.
+// another program has open in a way that excludes ours is waited for as long as LockWait()
+// says, then refused; the final rename, which a scanner's brief look may delay, is retried
+// too. Errors are reported as the C runtime's error numbers, so that the messages word them as
+// the C library does. The temporary file sits beside the target, marked for deletion from its
+// first moment so that no ending of the run leaves it behind; it is written, read back and
+// renamed over the target through its one handle. A new decrypted file is made readable by its
+// owner only.
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -58,6 +60,27 @@ bool FailOpen(FileError& fileExc, DWORD error, const std::string& path) {
 
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
+// Calls `open` (which returns a handle or null) again while another program's handle
+// excludes ours, for as long as the process's lock wait lasts. Windows grants no priority
+// to a writer that waits: readers that keep the file open without a pause keep it out.
+template <typename Open>
+HANDLE OpenWaiting(Open open) {
+  const auto deadline = std::chrono::steady_clock::now() + LockWait();
+  DWORD pause = 2;
+  for (;;) {
+    const HANDLE file = open();
+    if (file != nullptr) return file;
+    const DWORD error = ::GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || std::chrono::steady_clock::now() >= deadline) {
+      ::SetLastError(error);
+      return nullptr;
+    }
+    ::Sleep(pause);
+    pause = std::min<DWORD>(pause * 2, 100);
+  }
+}
+
 }  // namespace
 
 std::string LastSystemErrorText() {
@@ -76,9 +99,11 @@ void* OpenForReading(const std::string& path, FileError& fileExc) {
   // Shared for reading only: other readers are welcome, a writer (which asks for no
   // sharing at all) is refused while this is open, and a file that a writer has open is
   // refused here.
-  const HANDLE file =
-      OrNull(Sys().CreateFileW(sysio::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const std::wstring wide = sysio::WidePath(path);
+  const HANDLE file = OpenWaiting([&wide] {
+    return OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  });
   if (file == nullptr) FailOpen(fileExc, ::GetLastError(), path);
   return file;
 }
@@ -88,15 +113,16 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
   const HANDLE file = static_cast<HANDLE>(handle);
   LARGE_INTEGER size{};
   const bool sized = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size);
-  if (sized && static_cast<std::uint64_t>(size.QuadPart) > kMaxTextFileBytes) {
+  const std::uint64_t limit = TextFileLimit();
+  if (sized && static_cast<std::uint64_t>(size.QuadPart) > limit) {
     return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
   }
-  TextAccumulator accumulator;
+  TextAccumulator accumulator(limit);
   FileError content;
+  std::uint64_t total = 0;
   try {
     char chunk[kFileChunk];
     bool reserved = false;
-    std::uint64_t total = 0;
     // After the end of input only `allBytes` takes what is read.
     while (!accumulator.ended() || allBytes != nullptr) {
       DWORD got = 0;
@@ -107,7 +133,7 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
       }
       if (got == 0) break;
       if (allBytes != nullptr) allBytes->Update({chunk, got});
-      if ((total += got) > kMaxTextFileBytes) {
+      if ((total += got) > limit) {
         return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
       }
       if (accumulator.ended()) continue;
@@ -117,7 +143,9 @@ bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, s
     }
     if (!accumulator.Finish(content, text)) return FailContent(fileExc, content, name);
   } catch (const std::bad_alloc&) {
-    return Fail(fileExc, FileErrorCause::tooLarge, ENOMEM, name);
+    Fail(fileExc, FileErrorCause::outOfMemory, ENOMEM, name);
+    fileExc.bytesRead = total;
+    return false;
   }
   return true;
 }
@@ -239,12 +267,16 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
   const std::wstring wide = sysio::WidePath(path);
   // Read access too where it is granted, so that a target that already holds the new text
   // can be left untouched.
-  targetFile = OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                                        0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (targetFile == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    targetFile = OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
+  targetFile = OpenWaiting([&wide] {
+    HANDLE file =
+        OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      file = OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    return file;
+  });
   if (targetFile == nullptr) {
     const DWORD error = ::GetLastError();
     // No file yet, unless no file could have that name.

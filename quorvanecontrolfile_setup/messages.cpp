@@ -57,10 +57,11 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "Save it as ANSI or UTF-8 text and try again.",
           name);
     case FileErrorCause::tooLarge:
-      if (fileExc.osError == EFBIG) {
-        return Printf("ERROR:\n%s\nis larger than any control file can be.", name);
-      }
-      return Printf("ERROR:\n%s\nis too large to be read into memory.", name);
+      return Printf("ERROR:\n%s\nis larger than %llu MiB, more than a control file can be.", name,
+                    static_cast<unsigned long long>(quorvane::TextFileLimit() >> 20));
+    case FileErrorCause::outOfMemory:
+      return Printf("ERROR: not enough memory (%llu MB read)\nwhile reading\n%s",
+                    fileExc.bytesRead / 1000000, name);
     case FileErrorCause::write:
     case FileErrorCause::flush:
     case FileErrorCause::replace:

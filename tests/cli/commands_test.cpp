@@ -424,7 +424,12 @@ qvcore::WriteOutcome FileOutcome(quorvane::FileErrorCause cause, int osError, st
   qvcore::WriteOutcome outcome;
   outcome.status = qvcore::WriteStatus::fileError;
   outcome.file = "dir/f.txt";
-  outcome.fileError = {cause, osError, "dir/f.txt", line, kind, previousKept, {}};
+  outcome.fileError.cause = cause;
+  outcome.fileError.osError = osError;
+  outcome.fileError.fileName = "dir/f.txt";
+  outcome.fileError.line = line;
+  outcome.fileError.kind = kind;
+  outcome.fileError.previousKept = previousKept;
   outcome.previousOutput = true;
   return outcome;
 }
@@ -474,7 +479,17 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Open", FileOutcome(FileErrorCause::open, ENOENT),
                     "dir/f.txt: cannot open: No such file or directory"},
         OutcomeCase{"Locked", FileOutcome(FileErrorCause::locked, EWOULDBLOCK),
-                    "dir/f.txt: in use by another program; try again once it is closed"},
+                    "dir/f.txt: in use by another program; try again once it is closed, or wait "
+                    "for it with --wait SECONDS"},
+        OutcomeCase{"LockedByAKnownHolder",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::locked, EWOULDBLOCK);
+                      outcome.fileError.holderProcess = 4321;
+                      outcome.fileError.holderCommand = "quorvane-controlfile verify f.txt";
+                      return outcome;
+                    }(),
+                    "dir/f.txt: in use by process 4321 (quorvane-controlfile verify f.txt); try "
+                    "again once it is closed, or wait for it with --wait SECONDS"},
         OutcomeCase{"Read", FileOutcome(FileErrorCause::read, EIO),
                     "dir/f.txt: cannot read: Input/output error"},
         OutcomeCase{"ZeroByte", FileOutcome(FileErrorCause::zeroByte, -1, 4),
@@ -483,7 +498,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Utf16", FileOutcome(FileErrorCause::utf16, -1),
                     "dir/f.txt: is UTF-16 text; save it as UTF-8 or ANSI text and try again"},
         OutcomeCase{"TooLarge", FileOutcome(FileErrorCause::tooLarge, EFBIG),
-                    "dir/f.txt: is too large to be a control file"},
+                    "dir/f.txt: is larger than 64 MiB, the bound on input; --max-input SIZE "
+                    "raises it"},
+        OutcomeCase{"ReadOutOfMemory",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::outOfMemory, ENOMEM);
+                      outcome.fileError.bytesRead = 524'288'000;
+                      return outcome;
+                    }(),
+                    "dir/f.txt: not enough memory (524 MB read)"},
         OutcomeCase{"Write", FileOutcome(FileErrorCause::write, ENOSPC),
                     "dir/f.txt: cannot write: No space left on device; the previous file is "
                     "unchanged"},

@@ -87,10 +87,15 @@ TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
   EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
   EXPECT_EQ(error.line, 1u);
 
-  // Sparse files: nothing is stored, so they cost no disk.
+  // Sparse files: nothing is stored, so they cost no disk. A file beyond the bound on input
+  // is refused by its size; with the bound raised to the format's ceiling, the zero bytes
+  // of a 3 GiB hole are refused as soon as they are read.
   const auto holes = dir_.file("holes.txt");
   WriteBytes(holes, "// a\nb\n");
   ASSERT_EQ(::truncate(holes.c_str(), 3ll << 30), 0);
+  EXPECT_FALSE(ReadTextFile(holes, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+  const auto bound = SetTextFileLimit(kMaxTextFileBytes);
   EXPECT_FALSE(ReadTextFile(holes, error, text));
   EXPECT_EQ(error.cause, FileErrorCause::zeroByte);
   EXPECT_EQ(error.line, 3u);
@@ -102,6 +107,17 @@ TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
   EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
   EXPECT_EQ(error.osError, EFBIG);
   EXPECT_EQ(error.fileName, huge);
+  SetTextFileLimit(bound);
+
+  // The default bound: its last byte is read, the next one refused.
+  EXPECT_EQ(TextFileLimit(), kDefaultTextFileBytes);
+  const auto atBound = dir_.file("at-bound.txt");
+  WriteBytes(atBound, "// a\n" + std::string(kDefaultTextFileBytes - 5, 'x'));
+  EXPECT_TRUE(ReadTextFile(atBound, error, text));
+  EXPECT_EQ(text.size(), kDefaultTextFileBytes);
+  WriteBytes(atBound, "// a\n" + std::string(kDefaultTextFileBytes - 4, 'x'));
+  EXPECT_FALSE(ReadTextFile(atBound, error, text));
+  EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
 }
 
 // Each failing system call on the write path, in turn: the target keeps its bytes, no

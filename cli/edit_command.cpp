@@ -1,12 +1,15 @@
 // edit: the operator's workflow in one command. The encrypted file is read under a reader's
 // hold that lasts the whole session, so that a write command is refused at once while
-// readers such as verify go on. Its plain text goes into a private folder and is opened in
-// the operator's editor; when the text changed it is encrypted again under its possibly new
+// readers such as verify go on. Its plain text goes into a private folder in memory (or, on
+// a system without one, on disk, which the operator is told first) and is opened in the
+// operator's editor; when the text changed it is encrypted again under its possibly new
 // first line, into the very file that was read: if another program changed or replaced that
 // file meanwhile, their version stays and the operator's text is kept in a private recovery
-// file that the message names. The plain text is removed on every ending, signals included,
-// and a request to end reaches the editor first.
+// file that the message names. Where such a file would go is made sure of before the editor
+// starts. The plain text is removed on every ending, signals included, and a request to end
+// reaches the editor first.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -63,26 +66,52 @@ std::string RecoveryName(const std::string& path) {
          ".txt";
 }
 
-// Keeps `text` in a new file of the user's private state folder, readable by its owner only.
-// Returns the message that names it, or one that says why it could not be kept.
-std::string KeepForRecovery(const std::string& path, const std::string& text,
-                            std::string_view what) {
+// A path in `folder` for the recovery file of `path` that names no file there yet.
+std::string FreeRecoveryPath(const std::string& folder, const std::string& path) {
+  std::string candidate;
+  std::error_code unknown;  // a folder that cannot be looked at fails the write that follows
+  do {
+    candidate = qvcore::JoinPath(folder, RecoveryName(path));
+  } while (std::filesystem::exists(candidate, unknown));
+  return candidate;
+}
+
+// Makes sure, before anything is edited, that an edit which the file will not take has
+// somewhere to go: the private state folder is there (or is made) and takes a new file.
+// Returns 0, or the errno of the failure with `folder` naming what failed.
+int CheckRecoveryFolder(std::string& folder) {
+  if (const int error = quorvane::PrivateStateFolder(folder, true); error != 0) return error;
+  quorvane::TempEntry probe;  // removed again as it goes
+  return probe.CreateFile(folder);
+}
+
+// Keeps `text` in a new file of the user's private state folder, readable by its owner only;
+// should that fail after all (the folder was removed or filled meanwhile), moves the
+// session's own copy `plainPath` out of the private folder into `area`, the private area it
+// lies in, where it outlives the session. Returns the message that names the file kept, or
+// one that says why nothing could be kept.
+std::string KeepForRecovery(const std::string& path, const std::string& text, std::string_view what,
+                            const std::string& plainPath, const std::string& area) {
   quorvane::FileError fileExc;
   std::string folder;
+  std::string kept;
   if (const int error = quorvane::PrivateStateFolder(folder, true); error != 0) {
     fileExc.cause = quorvane::FileErrorCause::folder;
     fileExc.osError = error;
     fileExc.fileName = folder;
-    folder.clear();
+  } else if (const std::string candidate = FreeRecoveryPath(folder, path);
+             WritePlain(candidate, text, fileExc)) {
+    kept = candidate;
   }
-  std::string kept;
-  if (!folder.empty()) {
-    std::string candidate;
-    std::error_code unknown;  // a folder that cannot be looked at fails the write below
-    do {
-      candidate = qvcore::JoinPath(folder, RecoveryName(path));
-    } while (std::filesystem::exists(candidate, unknown));
-    if (WritePlain(candidate, text, fileExc)) kept = candidate;
+  std::string where;
+  if (kept.empty() && !area.empty()) {
+    const std::string candidate = FreeRecoveryPath(area, path);
+    std::error_code moved;
+    std::filesystem::rename(plainPath, candidate, moved);
+    if (!moved) {
+      kept = candidate;
+      where = " (" + fileExc.fileName + ": " + FileErrorReason(fileExc) + ")";
+    }
   }
   if (kept.empty()) {
     return Message(path, 0,
@@ -90,7 +119,7 @@ std::string KeepForRecovery(const std::string& path, const std::string& text,
                        ": " + FileErrorReason(fileExc));
   }
   return Message(path, 0,
-                 std::string(what) + "; your edited text is kept in " + kept +
+                 std::string(what) + "; your edited text is kept in " + kept + where +
                      ": carry your change over with edit, then delete that file");
 }
 
@@ -140,6 +169,17 @@ class EditCommand final : public Command {
       editor = DefaultEditor();
     }
 
+    // Nothing the operator types may be lost: where an edit that the file will not take is
+    // kept must work before the editor starts, not be found wanting at the end.
+    if (std::string state; const int error = CheckRecoveryFolder(state)) {
+      err << Message(path, 0,
+                     "nowhere to keep your edited text should the file not take it: " + state +
+                         ": " + quorvane::SystemErrorText(error) +
+                         "; set XDG_STATE_HOME to a folder of yours; the file is unchanged")
+          << '\n';
+      return kFailure;
+    }
+
     quorvane::FileHold hold;
     quorvane::FileError fileExc;
     std::string original;
@@ -155,8 +195,9 @@ class EditCommand final : public Command {
     const quorvane::FileStamp read = hold.stamp();
 
     const std::string plainPath =
-        folder.Create(fileExc) ? qvcore::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
-                               : std::string();
+        CreatePrivateFolder(folder, path, err, fileExc)
+            ? qvcore::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
+            : std::string();
     if (plainPath.empty() || !WritePlain(plainPath, original, fileExc)) {
       err << FileErrorMessage(fileExc) << '\n';
       return kFailure;
@@ -196,13 +237,16 @@ class EditCommand final : public Command {
           return ReportOutcome(context, path, outcome,
                                KeepForRecovery(path, edited,
                                                "changed by another program during the edit; "
-                                               "that version is kept"));
+                                               "that version is kept",
+                                               plainPath, area_));
         }
         if (ReportOutcome(context, path, outcome) == kSuccess) return kSuccess;
         std::string again;
         if (!hold.Take(path, again, fileExc) ||
             quorvane::CompareWithStamp(path, read, fileExc) != quorvane::StampMatch::same) {
-          err << KeepForRecovery(path, edited, "changed by another program meanwhile") << '\n';
+          err << KeepForRecovery(path, edited, "changed by another program meanwhile", plainPath,
+                                 area_)
+              << '\n';
           return kFailure;
         }
         keep = !IsTextFault(outcome.status);
@@ -215,9 +259,36 @@ class EditCommand final : public Command {
         if (std::getline(context.streams.in, answer) && answer.empty()) continue;
         if (!keep) err << Message(path, 0, "edit abandoned; the file is unchanged") << '\n';
       }
-      if (keep) err << KeepForRecovery(path, edited, "not written") << '\n';
+      if (keep) err << KeepForRecovery(path, edited, "not written", plainPath, area_) << '\n';
       return kFailure;
     }
+  }
+
+  // Makes the session's private folder in memory where the system has a place for it (see
+  // PrivateMemoryArea), else in the private temporary area, on disk, which the operator is
+  // told before the editor starts. Returns false with fileExc filled.
+  bool CreatePrivateFolder(quorvane::PrivateFolder& folder, const std::string& path,
+                           std::ostream& err, quorvane::FileError& fileExc) {
+    std::string area;
+    const int error = quorvane::PrivateMemoryArea(area);
+    if (error == 0) {
+      area_ = area;
+      return folder.Create(area, fileExc);
+    }
+    if (error != ENODEV) {
+      fileExc.cause = quorvane::FileErrorCause::folder;
+      fileExc.osError = error;
+      fileExc.fileName = area;
+      return false;
+    }
+    if (!folder.Create(fileExc)) return false;
+    area_ = std::filesystem::path(folder.path()).parent_path().string();
+    err << Message(path, 0,
+                   "note: no folder in memory here (XDG_RUNTIME_DIR is not set and " + area +
+                       " is no memory file system): the plain text is on disk in " + folder.path() +
+                       " while you edit, and removed afterwards")
+        << '\n';
+    return true;
   }
 
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.
@@ -234,6 +305,7 @@ class EditCommand final : public Command {
 
   std::string folder_;
   std::string file_;
+  std::string area_;  // the private area the session's folder lies in
 };
 
 }  // namespace

@@ -11,6 +11,10 @@ bool PrivateFolder::Create(FileError& fileExc) {
   if (const int error = PrivateTemporaryArea(area); error != 0) {
     return detail::Fail(fileExc, FileErrorCause::folder, error, area);
   }
+  return Create(area, fileExc);
+}
+
+bool PrivateFolder::Create(const std::string& area, FileError& fileExc) {
   SweepPrivateArea(area);
   if (const int error = entry_.CreateFolder(area); error != 0) {
     return detail::Fail(fileExc, FileErrorCause::folder, error, area);

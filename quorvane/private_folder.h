@@ -12,6 +12,16 @@
 
 namespace quorvane {
 
+// The user's private place in memory, for plain text that must never reach a disk:
+// the private area in $XDG_RUNTIME_DIR when that is set (the user's own, a memory file
+// system wherever a login manager makes it; see PrivateTemporaryArea), else
+// "quorvane-controlfile-<uid>" in `shared` when that folder is a memory file system (tmpfs or
+// ramfs, asked of the system with statfs), made 0700 as needed. Returns 0 with `path`; ENODEV when
+// there is no such place, `path` then naming `shared`; or the errno of the failure with `path`
+// naming what was refused (a link, another user's folder, one open to others). Windows has no such
+// place: ENODEV.
+int PrivateMemoryArea(std::string& path, const std::string& shared = "/dev/shm");
+
 class PrivateFolder {
  public:
   PrivateFolder() = default;
@@ -22,6 +32,10 @@ class PrivateFolder {
   // fresh one there (see PrivateTemporaryArea). Returns false with fileExc (cause folder)
   // naming the private area or what stood in its place.
   bool Create(FileError& fileExc);
+
+  // The same in `area`, a folder of this tool's own that nothing else writes to
+  // (PrivateMemoryArea gives one): it is swept of dead runs' folders like the private area.
+  bool Create(const std::string& area, FileError& fileExc);
 
   // The folder; empty until Create succeeds and once it is removed.
   const std::string& path() const { return entry_.path(); }

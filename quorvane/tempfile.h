@@ -140,8 +140,9 @@ class TempEntry {
 // many files were removed.
 int SweepLeftovers(const std::string& folder, int folderFd = -1);
 
-// Removes from the user's private area (`area`, as PrivateTemporaryArea gives it) the
-// temporary files and folders, with all they hold, that dead runs of this user left.
+// Removes from the user's private area (`area`, as PrivateTemporaryArea or, for plain text
+// kept in memory, PrivateMemoryArea gives it) the temporary files and folders, with all
+// they hold, that dead runs of this user left.
 // Returns how many entries were removed whole (a folder past kMaxRemovedEntries is not).
 int SweepPrivateArea(const std::string& area);
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,9 +191,119 @@ TEST_F(EditFixture, AFileThatAWriterHoldsIsRefused) {
   const auto result = Run({"edit", Encrypted()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
-                            ": in use by another program; try again once it is closed\n");
+                            ": in use by another program; try again once it is closed, or wait "
+                            "for it with --wait SECONDS\n");
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
   EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+// Where an edit that the file will not take would be kept is made sure of before any
+// editor runs: without such a place (a state folder that is a file, or that cannot be
+// made) nothing is edited, so nothing typed can be lost.
+TEST_F(EditFixture, NoPlaceForARecoveryFileIsRefusedBeforeTheEditorRuns) {
+  const std::string before = EncryptSample();
+  setenv("VISUAL", Script("editor.sh", "touch \"" + Path("editor-ran") + "\"").c_str(), 1);
+  WriteBytes(Path("a-file"), "");
+  std::vector<std::string> states = {Path("a-file"), "/proc/quorvane-state"};
+  if (::geteuid() != 0) states.push_back("");  // with HOME below; root's is /var/lib
+  for (const std::string& state : states) {
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (state.empty()) setenv("HOME", "/nonexistent", 1);
+    const auto result = Run({"edit", Encrypted()});
+    EXPECT_EQ(result.status, 1) << state;
+    EXPECT_NE(result.err.find(Encrypted() +
+                              ": nowhere to keep your edited text should the file not take it: " +
+                              (state.empty() ? "/nonexistent" : state)),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("; the file is unchanged\n"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
+// Should the state folder fail after all while the editor runs, and the file not take the
+// edit, the session's own copy of the text is kept where it was, in the private area in
+// memory: readable by its owner only, and named.
+TEST_F(EditFixture, ARecoveryPlaceLostMeanwhileKeepsTheSessionsCopy) {
+  EncryptSample();
+  const std::string theirs = ReadBytes(Encrypted()) + "\r\n";
+  WriteBytes(Path("theirs.txt"), theirs);
+  setenv("VISUAL",
+         Script("editor.sh", Expand("rm -rf \"$D/state\"; touch \"$D/state\"; "
+                                    "cp \"$D/theirs.txt\" \"$F\"; "
+                                    "sed -i s/Pier-North/Pier-South/ \"$1\""))
+             .c_str(),
+         1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+    if (entry.is_regular_file()) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << result.err << LeftBehind();
+  EXPECT_TRUE(kept[0].filename().string().starts_with("QuorvaneControlFile.txt.edit-"));
+  EXPECT_NE(result.err.find("your edited text is kept in " + kept[0].string() + " ("),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(std::filesystem::status(kept[0]).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_NE(ReadBytes(kept[0].string()).find("NetworkEntry 1 192.168.10.21 5020 Pier-South"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(Encrypted()), theirs) << "their version is kept";
+}
+
+// Without XDG_RUNTIME_DIR the plain text lives in memory all the same: in the user's own
+// folder of /dev/shm when that is a memory file system.
+TEST_F(EditFixture, WithoutARuntimeFolderThePlainTextIsInSharedMemory) {
+  struct statfs shared {};
+  if (::statfs("/dev/shm", &shared) != 0 || shared.f_type != 0x01021994) {
+    GTEST_SKIP() << "/dev/shm is no memory file system here";
+  }
+  EncryptSample();
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("VISUAL", Script("editor.sh", "echo \"$1\" > \"" + Path("where") + "\"").c_str(), 1);
+  const auto result = Run({"edit", Encrypted()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "quorvane-controlfile: " + Encrypted() + ": no changes; the file was not written\n");
+  const std::string where = ReadBytes(Path("where"));
+  const std::string area = "/dev/shm/quorvane-controlfile-" + std::to_string(::geteuid()) + "/";
+  EXPECT_TRUE(where.starts_with(area)) << where;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(where).parent_path()))
+      << "the private folder stays behind";
+}
+
+// Where no memory file system is at hand (here /dev/shm is a disk folder in a mount
+// namespace of the run's own), edit says before the editor starts that the plain text is on
+// disk, and where.
+TEST_F(EditFixture, WithoutAMemoryFileSystemTheOperatorIsTold) {
+  EncryptSample();
+  std::filesystem::create_directory(Path("disk"));
+  setenv("VISUAL", Script("editor.sh", "echo \"$1\" > \"" + Path("where") + "\"").c_str(), 1);
+  qvtest::ProcessOptions options;
+  options.folder = dir_.path().string();
+  const auto result = qvtest::RunProcess(
+      {"/bin/sh", "-c",
+       "unshare --mount sh -c 'mount --bind \"$0\" /dev/shm && exec env -u XDG_RUNTIME_DIR "
+       "\"$1\" edit \"$2\"' \"$0\" \"$1\" \"$2\" || echo cannot-unshare >&2",
+       Path("disk"), QV_CLI_PATH, Encrypted()},
+      options);
+  if (result.err.find("cannot-unshare") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string where = ReadBytes(Path("where"));
+  const std::string folder = std::filesystem::path(where).parent_path().string();
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                            ": note: no folder in memory here (XDG_RUNTIME_DIR is not set and "
+                            "/dev/shm is no memory file system): the plain text is on disk in " +
+                            folder +
+                            " while you edit, and removed afterwards\n"
+                            "quorvane-controlfile: " +
+                            Encrypted() + ": no changes; the file was not written\n");
+  EXPECT_TRUE(std::filesystem::is_empty(Path("disk"))) << "nothing went to the bound folder";
 }
 
 // Two edits of one file at once both run, as each only reads the file until it writes. The
@@ -216,7 +327,9 @@ TEST_F(EditFixture, TwoEditsAtOnceLoseNeitherText) {
   EXPECT_NE(ReadBytes(kept[0]).find("NetworkEntry 1 192.168.10.21 5020 Dock-North\r\n"),
             std::string::npos);
   const std::string second = ReadBytes(Path("second.err"));
-  EXPECT_NE(second.find(": in use by another program"), std::string::npos) << second;
+  EXPECT_NE(second.find(": in use by process " + std::to_string(::getpid()) + " ("),
+            std::string::npos)
+      << second;
   EXPECT_NE(second.find("your edited text is kept in " + kept[0] + ":"), std::string::npos)
       << second;
   EXPECT_TRUE(second.ends_with("\n1\n")) << second;
@@ -306,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         MeanwhileCase{"WriteCommandRefused",
                       "\"$T\" encrypt --input \"$D/theirs-plain.txt\" --output \"$F\" "
                       "2> \"$D/neighbour.err\"",
-                      MeanwhileCase::edited, false, ": in use by another program"},
+                      MeanwhileCase::edited, false,
+                      ": in use by process " + std::to_string(::getpid()) + " ("},
         // Readers go on beside an open edit, and beside each other, without a word.
         MeanwhileCase{"ReadersGoOn",
                       "\"$T\" verify \"$F\" > \"$D/report\" 2> \"$D/neighbour.err\"; "
@@ -426,28 +540,6 @@ TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
   EXPECT_EQ(later.status, 0) << later.err;
   EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
   EXPECT_EQ(ReadBytes(Encrypted()), before);
-}
-
-// With no private state folder to keep the text in, the message says so and why; the other
-// program's version still stays.
-TEST_F(EditFixture, AnEditThatCannotBeKeptIsSaidToBeLost) {
-  EncryptSample();
-  WriteBytes(Path("state"), "a file where the state folder should be\n");
-  WriteBytes(Path("theirs.txt"), ReadBytes(Encrypted()) + "\r\n");
-  setenv("VISUAL",
-         Script("editor.sh", Expand("cp \"$D/theirs.txt\" \"$F\"; sed -i s/Pier/Dock/ \"$1\""))
-             .c_str(),
-         1);
-  const auto result = Run({"edit", Encrypted()});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
-                            ": changed by another program during the edit; that version is kept; "
-                            "your edited text could not be kept: " +
-                            Path("state") +
-                            "/quorvane-controlfile: cannot create a file in this folder: Not a "
-                            "directory\n");
-  EXPECT_EQ(ReadBytes(Encrypted()), ReadBytes(Path("theirs.txt")));
-  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
 }
 
 // Which editor runs without a terminal: a configured one as ever; the default one never,

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "held_file.h"
 #include "in_process.h"
 #include "playbook.h"
 
@@ -89,17 +91,40 @@ TEST_F(ControlFileModuleTest, CheckModeChangesNothing) {
   EXPECT_NE(Stat(Encrypted()).st_mode & 07777, 0600u);
 }
 
-// The diff names the changed entry in plain text; no line of the hexadecimal block shows.
-TEST_F(ControlFileModuleTest, DiffShowsTheChangedEntryAsPlainLines) {
+struct DiffCase {
+  const char* name;
+  std::string options;  // of ansible-playbook
+  std::string more;     // further options of the task
+  bool entriesShown;
+};
+
+class ControlFileDiffTest : public ControlFileModuleTest,
+                            public testing::WithParamInterface<DiffCase> {};
+
+// --check --diff is what CI and AWX keep in their logs: it shows the clear lines and how
+// many entries change, and no entry unless the task asks for them; no line of the
+// hexadecimal block ever shows.
+TEST_P(ControlFileDiffTest, ShowsEntriesOnlyWhenAsked) {
+  const auto& c = GetParam();
   const std::string encrypted = EncryptSample();
   WriteBytes(Plain(), WithEntry("Pier-South"));
-  const auto result = Play(Task(), "--check --diff");
+  const auto result = Play(Task(c.more), c.options);
   const std::string& out = result.process.out;
-  EXPECT_EQ(result.changed, 1);
-  EXPECT_NE(out.find("\n-NetworkEntry 1 192.168.10.21 5020 Pier-North\n"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("\n+NetworkEntry 1 192.168.10.21 5020 Pier-South\n"), std::string::npos)
-      << out;
+  EXPECT_EQ(result.failed, 0) << out;
+  EXPECT_EQ(result.changed, 1) << out;
+  EXPECT_NE(out.find("StationName Harbour-3"), std::string::npos) << out;
+  if (c.entriesShown) {
+    EXPECT_NE(out.find("\n-NetworkEntry 1 192.168.10.21 5020 Pier-North\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n+NetworkEntry 1 192.168.10.21 5020 Pier-South\n"), std::string::npos)
+        << out;
+  } else {
+    for (const char* entry : {"NetworkEntry", "Pier-North", "Pier-South", "Crane-Control",
+                              "192.168.10.21", "10.0.4.7"}) {
+      EXPECT_EQ(out.find(entry), std::string::npos) << entry << " shows in\n" << out;
+    }
+    EXPECT_NE(out.find("(2 network entries, 1 changed; not shown"), std::string::npos) << out;
+  }
   // Every line of the block is 16 or more hexadecimal digits; none may be in the output.
   std::istringstream lines(encrypted);
   for (std::string line; std::getline(lines, line);) {
@@ -108,6 +133,26 @@ TEST_F(ControlFileModuleTest, DiffShowsTheChangedEntryAsPlainLines) {
       EXPECT_EQ(out.find(line.substr(0, 16)), std::string::npos) << line;
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Diffs, ControlFileDiffTest,
+                         testing::Values(DiffCase{"CheckDiff", "--check --diff", "", false},
+                                         DiffCase{"DiffVerbose", "--diff -vvv", "", false},
+                                         DiffCase{"ShowEntries", "--check --diff",
+                                                  "    show_entries: true\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Removing the file shows what goes as an update would: clear lines and a count.
+TEST_F(ControlFileModuleTest, AbsentDiffShowsNoEntry) {
+  EncryptSample();
+  const auto result = Play(
+      "- quorvane.controlfile.controlfile:\n    dest: " + Encrypted() + "\n    state: absent\n",
+      "--check --diff");
+  const std::string& out = result.process.out;
+  EXPECT_EQ(result.changed, 1) << out;
+  EXPECT_NE(out.find("-StationName Harbour-3"), std::string::npos) << out;
+  EXPECT_NE(out.find("(2 network entries; not shown"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Pier-North"), std::string::npos) << out;
 }
 
 // The plain text given as content never shows in Ansible's output, however verbose.
@@ -160,19 +205,28 @@ struct FailureCase {
   std::string more;         // further options of the task
   std::string environment;  // for ansible-playbook
   const char* message;      // part of the task's message
+  bool held = false;        // another program holds the file meanwhile
 };
 
 class ControlFileModuleFailureTest : public ControlFileModuleTest,
                                      public testing::WithParamInterface<FailureCase> {};
 
-// A failed task says why and leaves the file on the host as it was; nothing of the plain
-// text is left in Ansible's folders on the host.
+// A failed task says why, reports no change (whatever it had found to change) and leaves
+// the file on the host as it was; nothing of the plain text is left in Ansible's folders
+// on the host.
 TEST_P(ControlFileModuleFailureTest, SaysWhyAndLeavesTheFileAsItWas) {
   const auto& c = GetParam();
   const std::string previous = EncryptSample(WithEntry("Pier-South"));
   WriteBytes(Plain(), c.plain);
+  std::optional<qvtest::HeldFile> holder;
+  if (c.held) {
+    ASSERT_TRUE(holder.emplace(Encrypted()).held());
+  }
   const auto result = Play(Task(c.more), "", c.environment);
+  holder.reset();
   EXPECT_EQ(result.failed, 1) << result.process.out;
+  // The recap never counts a failed task as changed; the task's own result must not say so.
+  EXPECT_EQ(result.process.out.find("\"changed\": true"), std::string::npos) << result.process.out;
   EXPECT_NE(result.process.out.find(c.message), std::string::npos) << result.process.out;
   EXPECT_EQ(ReadBytes(Encrypted()), previous);
   const auto ansible = dir_.path() / ".ansible";
@@ -197,8 +251,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "src and content are exclusive"},
         // Kept remote files would hold the module's arguments, the plain text among them.
         FailureCase{"RemoteFilesKept", qvtest::kSamplePlain, "", "ANSIBLE_KEEP_REMOTE_FILES=1",
-                    "pipelining"}),
+                    "pipelining"},
+        // The change is found, and then the file cannot be written: still no change.
+        FailureCase{"FileInUse", qvtest::kSamplePlain, "", "", "in use by process", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ansible's own argument check says what a present file needs.
+TEST_F(ControlFileModuleTest, PresentNeedsTheText) {
+  const auto result = Play("- quorvane.controlfile.controlfile:\n    dest: " + Encrypted() + "\n");
+  EXPECT_EQ(result.failed, 1);
+  EXPECT_EQ(result.changed, 0);
+  EXPECT_NE(result.process.out.find("state is present but any of the following are missing: "
+                                    "src, content"),
+            std::string::npos)
+      << result.process.out;
+}
 
 // The module file alone in a library/ folder: content works; src needs the collection.
 TEST_F(ControlFileModuleTest, RunsFromAPlainLibraryFolder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/limits.h"
 #include "cli/messages.h"
 #include "cli/standard_output.h"
 #include "cli/suggest.h"
@@ -176,9 +177,27 @@ std::string UsageText(const CLI::App& app, const CLI::ParseError& error,
   return error.what();
 }
 
+// CLI11's formatter with the options that an option excludes named in a fixed order: CLI11
+// keeps them by address, which differs from one parse to the next.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string opts = CLI::Formatter::make_option_opts(option);
+    const std::string label = " " + get_label("Excludes") + ":";
+    const auto at = opts.rfind(label);
+    if (at == std::string::npos || option->get_excludes().empty()) return opts;
+    std::vector<std::string> names;
+    for (const CLI::Option* other : option->get_excludes()) names.push_back(other->get_name());
+    std::sort(names.begin(), names.end());
+    opts.erase(at + label.size());
+    for (const auto& name : names) opts += " " + name;
+    return opts;
+  }
+};
+
 // Help's layout and words: CLI11's formatter with the tool's labels, shared by the commands.
 std::shared_ptr<CLI::Formatter> ConfigureHelp(CLI::App& app) {
-  auto formatter = std::make_shared<CLI::Formatter>();
+  auto formatter = std::make_shared<HelpFormatter>();
   formatter->column_width(22);
   formatter->label("SUBCOMMAND", "COMMAND");
   formatter->label("Positionals", "Arguments");
@@ -219,6 +238,8 @@ int Help(const CLI::App& app, const std::string& topic, Streams streams) {
 }
 
 int Parse(int argc, const char* const* argv, Streams streams) {
+  // Limits are the process's; a run in a process that ran others starts from the defaults.
+  ResetLimits();
   CLI::App app{
       "Makes the encrypted Quorvane control file from the plain one, turns it back\n"
       "into plain text, edits and re-keys it in place, and checks it.",
@@ -233,12 +254,14 @@ int Parse(int argc, const char* const* argv, Streams streams) {
   bool json = false;
   app.add_flag("-q,--quiet", quiet, "No report on standard output; the exit status says it");
   app.add_flag("--json", json, "Report as JSON, for scripts");
+  AddInputBoundOption(app);
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const auto& entry : kCommands) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.summary)->group(kCommandGroup);
     sub->set_help_flag("-h,--help", "Show this help");
-    sub->footer("-q and --json are taken here too; see '" + std::string(kTool) + " --help'.");
+    sub->footer("-q, --json, --max-input are taken here too; see '" + std::string(kTool) +
+                " --help'.");
     auto command = entry.make();
     command->Define(*sub);
     commands.emplace_back(sub, std::move(command));

@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/control_files.h"
 #include "cli/edit_platform.h"
+#include "cli/limits.h"
 #include "cli/messages.h"
 #include "cli/write_report.h"
 #include "core/file_names.h"
@@ -135,6 +136,7 @@ class EditCommand final : public Command {
   void Define(CLI::App& command) override {
     AddDirOption(command, folder_,
                  command.add_option("FILE", file_, "The encrypted control file")->type_name(""));
+    AddWaitOption(command);
   }
 
   int Run(const RunContext& context) override {

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
+#include "cli/limits.h"
 #include "cli/messages.h"
 #include "cli/write_report.h"
 #include "core/plain_text.h"
@@ -26,6 +27,7 @@ class RekeyCommand final : public Command {
                     "them leaves the key as it was")
         ->type_name("LINE")
         ->required();
+    AddWaitOption(command);
   }
 
   int Run(const RunContext& context) override {

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
+#include "cli/limits.h"
 #include "cli/messages.h"
 #include "cli/write_report.h"
 #include "quorvane/textfile_stdio.h"
@@ -60,6 +61,7 @@ class TransformCommand : public Command {
     command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
     command.add_flag("--force", force_, "Write even over an output changed since the input was");
+    AddWaitOption(command);
   }
 
   int Run(const RunContext& context) override {

@@ -6,25 +6,26 @@ _quorvane_controlfile() {
     local i command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --dir | -i | --input | -o | --output | --against | --comment) ((i++)) ;;
+            --dir | -i | --input | -o | --output | --against | --comment | --max-input | --wait) ((i++)) ;;
             -*) ;;
             *) command=${COMP_WORDS[i]}; break ;;
         esac
     done
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$commands -h --help -V --version -q --quiet --json" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$commands -h --help -V --version -q --quiet --json --max-input" -- "$cur")
         return
     fi
     case $prev in
         --dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         -i | --input | -o | --output | --against) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-        --comment) COMPREPLY=(); return ;;
+        --comment | --max-input | --wait) COMPREPLY=(); return ;;
     esac
-    # -q and --json belong to the tool and are taken after the command too.
-    local options="-h --help -q --quiet --json --dir"
+    # -q, --json and --max-input belong to the tool and are taken after the command too.
+    local options="-h --help -q --quiet --json --max-input --dir"
     case $command in
-        encrypt | decrypt) options+=" -i --input -o --output --force" ;;
-        rekey) options+=" --comment" ;;
+        encrypt | decrypt) options+=" -i --input -o --output --force --wait" ;;
+        edit) options+=" --wait" ;;
+        rekey) options+=" --comment --wait" ;;
         verify) options+=" --against" ;;
         help) mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur"); return ;;
     esac

@@ -5,6 +5,7 @@ complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" 
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
 complete -c quorvane-controlfile -s q -l quiet -d 'No report on standard output'
 complete -c quorvane-controlfile -l json -d 'Report as JSON, for scripts'
+complete -c quorvane-controlfile -l max-input -x -d 'Refuse input larger than SIZE (default 64M)'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt the plain file into QuorvaneControlFile.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt into QuorvaneControlFile_Out.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Edit the plain text in your editor'
@@ -19,5 +20,6 @@ complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s o -l output -r -F -d 'Write this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l force -d 'Write even over an output changed since the input was'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey" -l wait -x -d 'Wait up to SECONDS for a file in use'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify" -F

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "held_file.h"
 #include "in_process.h"
@@ -255,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The change is found, and then the file cannot be written: still no change.
         FailureCase{"FileInUse", qvtest::kSamplePlain, "", "", "in use by process", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With wait, a task outlasts another program's use of the file (an operator's edit, a
+// check that reads it) and writes once it is free.
+TEST_F(ControlFileModuleTest, WaitsForAFileInUse) {
+  EncryptSample(WithEntry("Pier-South"));
+  WriteBytes(Plain(), qvtest::kSamplePlain);
+  std::optional<qvtest::HeldFile> holder;
+  ASSERT_TRUE(holder.emplace(Encrypted()).held());
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    holder.reset();
+  });
+  const auto result = Play(Task("    wait: 120\n"));
+  release.join();
+  EXPECT_EQ(result.failed, 0) << result.process.out;
+  EXPECT_EQ(result.changed, 1) << result.process.out;
+  EXPECT_TRUE(UpToDate());
+}
 
 // Ansible's own argument check says what a present file needs.
 TEST_F(ControlFileModuleTest, PresentNeedsTheText) {

@@ -2,10 +2,16 @@
 // failure the folder must be exactly as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "held_file.h"
 #include "run_process.h"
@@ -247,11 +253,35 @@ TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
   const auto result = Run({"encrypt"});
   holder.reset();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err,
-            "quorvane-controlfile: QuorvaneControlFile.txt: in use by another program; "
-            "try again once it is closed\n")
+  // The holder, this test's process, is named where the system tells.
+#ifdef _WIN32
+  const std::string named = "another program";
+#else
+  const std::string named = "process " + std::to_string(::getpid()) + " (";
+#endif
+  EXPECT_TRUE(
+      result.err.starts_with("quorvane-controlfile: QuorvaneControlFile.txt: in use by " + named))
+      << result.err;
+  EXPECT_TRUE(
+      result.err.ends_with("; try again once it is closed, or wait for it with --wait SECONDS\n"))
       << result.err;
   EXPECT_EQ(ReadBytes(Encrypted()), "previous\r\n");
+}
+
+// --wait outlasts another program's hold and then writes.
+TEST_F(CliTest, AWriterWaitsForAFileInUse) {
+  WriteBytes(In(), kPlain);
+  WriteBytes(Encrypted(), "previous\r\n");
+  std::optional<qvtest::HeldFile> holder(Encrypted());
+  ASSERT_TRUE(holder->held());
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    holder.reset();
+  });
+  const auto result = Run({"encrypt", "--wait", "120"});
+  release.join();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(Run({"-q", "verify", "--against", In()}).exitStatus, 0);
 }
 
 TEST_F(CliTest, HelpAndVersion) {

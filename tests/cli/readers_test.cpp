@@ -6,6 +6,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "held_file.h"
 #include "quorvane/file_hold.h"
@@ -66,7 +71,13 @@ TEST_P(ReadersTest, ReadersShareAndWritersAreAlone) {
     EXPECT_EQ(result.exitStatus, 1);
     // Files are named as the command line named them: here by their names alone.
     const std::string name = std::filesystem::path(held).filename().string();
-    EXPECT_NE(result.err.find(" " + name + ": in use by another program"), std::string::npos)
+    // The holder, this test's process, is named where the system tells.
+#ifdef _WIN32
+    const std::string holder = "another program";
+#else
+    const std::string holder = "process " + std::to_string(::getpid()) + " (";
+#endif
+    EXPECT_NE(result.err.find(" " + name + ": in use by " + holder), std::string::npos)
         << result.err;
   } else {
     EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -1,0 +1,30 @@
+// The limits a run works within, set for the whole process from its command line: the bound
+// on the input a command reads (--max-input, taken by the tool before or after any command)
+// and how long a writing command waits for a file that another program has in use (--wait).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace qvcli {
+
+// Adds --max-input SIZE to the tool: the file layer's bound on input, from 1 byte up to the
+// format's ceiling.
+void AddInputBoundOption(CLI::App& app);
+
+// Adds --wait SECONDS to a writing command.
+void AddWaitOption(CLI::App& command);
+
+// Puts the limits back to their defaults (64 MiB, no wait), for a run that sets none.
+void ResetLimits();
+
+// Reads a size ("1048576", "512K", "64M", "2G", also "64MiB"; units of 1024). Returns an
+// empty string with `bytes` set, or why the text is no size the bound can be.
+std::string ParseSize(std::string_view text, std::uint64_t& bytes);
+
+}  // namespace qvcli

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,15 +73,33 @@ void WithdrawWaitingWriter(int) {}
 bool WriterWaits(int) { return false; }
 #endif
 
+// The start of a file of /proc, up to `most` bytes; empty when it cannot be read (the
+// process it tells of may end at any moment, and the read then fails with ESRCH).
+std::string ReadProcFile(const std::string& path, std::size_t most) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char chunk[4096];
+  while (bytes.size() < most) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // The command line of process `pid`, its arguments joined by blanks, or its name.
 std::string CommandOf(long pid) {
   const std::string folder = "/proc/" + std::to_string(pid);
-  std::ifstream in(folder + "/cmdline", std::ios::binary);
-  std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string command = ReadProcFile(folder + "/cmdline", 4096);
   while (!command.empty() && command.back() == '\0') command.pop_back();
   if (command.empty()) {
-    std::ifstream name(folder + "/comm");
-    std::getline(name, command);
+    command = ReadProcFile(folder + "/comm", 64);
+    while (!command.empty() && command.back() == '\n') command.pop_back();
   }
   std::replace_if(
       command.begin(), command.end(),
@@ -96,7 +114,7 @@ std::string CommandOf(long pid) {
 void NameHolder(int fd, int operation, FileError& fileExc) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return;
-  std::ifstream locks("/proc/locks");
+  std::istringstream locks(ReadProcFile("/proc/locks", std::size_t{1} << 20));
   const long self = static_cast<long>(::getpid());
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);

@@ -285,10 +285,12 @@ class EditCommand final : public Command {
     }
     if (!folder.Create(fileExc)) return false;
     area_ = std::filesystem::path(folder.path()).parent_path().string();
+    const std::string why =
+        area.empty() ? "this system keeps none"
+                     : "XDG_RUNTIME_DIR is not set and " + area + " is no memory file system";
     err << Message(path, 0,
-                   "note: no folder in memory here (XDG_RUNTIME_DIR is not set and " + area +
-                       " is no memory file system): the plain text is on disk in " + folder.path() +
-                       " while you edit, and removed afterwards")
+                   "note: no folder in memory here (" + why + "): the plain text is on disk in " +
+                       folder.path() + " while you edit, and removed afterwards")
         << '\n';
     return true;
   }

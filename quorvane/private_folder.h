@@ -15,11 +15,11 @@ namespace quorvane {
 // The user's private place in memory, for plain text that must never reach a disk:
 // the private area in $XDG_RUNTIME_DIR when that is set (the user's own, a memory file
 // system wherever a login manager makes it; see PrivateTemporaryArea), else
-// "quorvane-controlfile-<uid>" in `shared` when that folder is a memory file system (tmpfs or
-// ramfs, asked of the system with statfs), made 0700 as needed. Returns 0 with `path`; ENODEV when
-// there is no such place, `path` then naming `shared`; or the errno of the failure with `path`
-// naming what was refused (a link, another user's folder, one open to others). Windows has no such
-// place: ENODEV.
+// "quorvane-controlfile-<uid>" in `shared` when that folder is a memory file system (tmpfs
+// or ramfs, asked of the system with statfs), made 0700 as needed. Returns 0 with `path`;
+// ENODEV when there is no such place, `path` then naming `shared`; or the errno of the
+// failure with `path` naming what was refused (a link, another user's folder, one open to
+// others). Windows has no such place: ENODEV, `path` empty.
 int PrivateMemoryArea(std::string& path, const std::string& shared = "/dev/shm");
 
 class PrivateFolder {

@@ -6,8 +6,8 @@
 
 namespace quorvane {
 
-int PrivateMemoryArea(std::string& path, const std::string& shared) {
-  path = shared;
+int PrivateMemoryArea(std::string& path, const std::string&) {
+  path.clear();
   return ENODEV;
 }
 

@@ -163,13 +163,15 @@ bool TextAccumulator::Add(std::string_view chunk, FileError& fileExc) {
     fileExc.osError = EFBIG;
     return false;
   }
-  // The room grows by doubling but never past the bound, so that endless input never
-  // holds more than twice the bound, the old room and the new, while it moves.
+  // The room grows by doubling, and once it is past a quarter of the bound, to the bound
+  // at once: the room it leaves is then at most half the bound, so that endless input never
+  // holds more than one and a half times the bound, the old room and the new, while it moves.
   if (const std::size_t needed = bytes_.size() + chunk.size(); needed > bytes_.capacity()) {
     const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit_, SIZE_MAX));
+    const std::size_t wanted = std::max(needed, bytes_.capacity() * 2);
     // A fresh string takes the room asked for; growing one in place may take more.
     std::string grown;
-    grown.reserve(std::max(needed, std::min(bytes_.capacity() * 2, limit)));
+    grown.reserve(wanted > limit / 2 ? limit : wanted);
     grown.append(bytes_);
     bytes_.swap(grown);
   }

@@ -94,20 +94,29 @@ TEST(TextAccumulator, RefusesAsSoonAsTheBytesShowIt) {
 }
 
 // Endless input is refused once the bound's bytes are read, and the room it takes meanwhile
-// never passes the bound: the room doubles as it grows, but not past it.
+// never passes the bound: the room doubles as it grows, but not past it; and the room it
+// leaves when it grows, held until the text has moved, is never more than half the bound,
+// whatever size the pieces come in.
 TEST(TextAccumulator, EndlessInputHoldsNoMoreThanTheBound) {
   for (const std::size_t limit : {std::size_t{1000}, std::size_t{4096}, std::size_t{100000}}) {
-    detail::TextAccumulator accumulator(limit);
-    FileError error;
-    const std::string piece = "y\n" + std::string(97, 'y');  // `yes`-like text, 99 bytes
-    std::size_t read = 0;
-    while (accumulator.Add(piece, error)) {
-      read += piece.size();
-      ASSERT_LE(accumulator.held(), limit) << "after " << read << " bytes";
+    for (const std::size_t size : {std::size_t{7}, std::size_t{99}, std::size_t{333}}) {
+      detail::TextAccumulator accumulator(limit);
+      FileError error;
+      const std::string piece = "y\n" + std::string(size - 2, 'y');  // `yes`-like text
+      std::size_t read = 0;
+      std::size_t room = accumulator.held();
+      while (accumulator.Add(piece, error)) {
+        read += piece.size();
+        ASSERT_LE(accumulator.held(), limit) << "after " << read << " bytes";
+        if (accumulator.held() != room) {
+          ASSERT_LE(room, limit / 2) << "grew from " << room << " after " << read << " bytes";
+          room = accumulator.held();
+        }
+      }
+      EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+      EXPECT_LE(read, limit);
+      EXPECT_GT(read + piece.size(), limit) << "refused before the bound was reached";
     }
-    EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
-    EXPECT_LE(read, limit);
-    EXPECT_GT(read + piece.size(), limit) << "refused before the bound was reached";
   }
 }
 

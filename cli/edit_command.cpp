@@ -83,7 +83,7 @@ std::string FreeRecoveryPath(const std::string& folder, const std::string& path)
 int CheckRecoveryFolder(std::string& folder) {
   if (const int error = quorvane::PrivateStateFolder(folder, true); error != 0) return error;
   quorvane::TempEntry probe;  // removed again as it goes
-  return probe.CreateFile(folder);
+  return probe.CreateFolder(folder);
 }
 
 // Keeps `text` in a new file of the user's private state folder, readable by its owner only;

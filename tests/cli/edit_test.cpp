@@ -239,7 +239,8 @@ TEST_F(EditFixture, ARecoveryPlaceLostMeanwhileKeepsTheSessionsCopy) {
   const auto result = Run({"edit", Encrypted()});
   EXPECT_EQ(result.status, 1);
   std::vector<std::filesystem::path> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(runtime_) /
+                                                               "quorvane-controlfile")) {
     if (entry.is_regular_file()) kept.push_back(entry.path());
   }
   ASSERT_EQ(kept.size(), 1u) << result.err << LeftBehind();

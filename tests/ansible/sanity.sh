@@ -6,10 +6,21 @@
 # settings and the collection's ignore file. Usage: sanity.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-bash "$source_dir/cmake/ensure-packages.sh" ansible-core python3-voluptuous python3-pycodestyle \
-  yamllint
-
+# The tools come from debian/control's Build-Depends (tests/run.sh installs them); a test
+# installs nothing itself.
 python=/usr/bin/python3
+missing=()
+command -v ansible-test >/dev/null || missing+=(ansible-core)
+command -v ansible-doc >/dev/null || missing+=(ansible-core)
+"$python" -c 'import voluptuous' 2>/dev/null || missing+=(python3-voluptuous)
+"$python" -c 'import pycodestyle' 2>/dev/null || missing+=(python3-pycodestyle)
+"$python" -c 'import yamllint' 2>/dev/null || missing+=(yamllint)
+if ((${#missing[@]})); then
+  echo "sanity.sh: missing Debian packages: $(printf '%s\n' "${missing[@]}" | sort -u | paste -sd' ' -)" >&2
+  echo "sanity.sh: install debian/control's Build-Depends (tests/run.sh does so) and run again" >&2
+  exit 1
+fi
+
 sanity=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

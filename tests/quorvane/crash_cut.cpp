@@ -184,7 +184,10 @@ End RunCut(const std::function<bool()>& work, ino_t fileInode, const Cut& cut, c
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   end.cut = end.status == kCutStatus;
   end.calls.resize(bytes.size() / sizeof(Call));
-  std::memcpy(end.calls.data(), bytes.data(), end.calls.size() * sizeof(Call));
+  // A run that made no call sent nothing, and an empty vector's data may be null.
+  if (!end.calls.empty()) {
+    std::memcpy(end.calls.data(), bytes.data(), end.calls.size() * sizeof(Call));
+  }
   return end;
 }
 

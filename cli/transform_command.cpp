@@ -60,7 +60,8 @@ class TransformCommand : public Command {
         ->excludes(file);
     command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
-    command.add_flag("--force", force_, "Write even over an output changed since the input was");
+    command.add_flag("--force", force_,
+                     "Write even over an output newer than the input that says other text");
     AddWaitOption(command);
   }
 

@@ -100,6 +100,7 @@ mkdir -p "$folder"
 cp examples/QuorvaneControlFile_In.txt "$folder/"
 for command in encrypt decrypt verify; do
   valgrind --quiet --error-exitcode=99 --leak-check=full \
+    --suppressions="$root/tests/sanitizers/valgrind.supp" \
     --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
     "$tool" "$command" --dir "$folder"
 done

@@ -67,9 +67,10 @@ sys.exit(1 if messages else 0)' || failed=1
 
 echo "== validate-modules"
 ignored=$(sed -n 's/^\([^ ]*\) validate-modules:\([^ ]*\).*/\1 \2/p' tests/sanity/ignore-2.14.txt)
+# --arg (argparse takes the option abbreviated) has each module's argument table checked too.
 # shellcheck disable=SC2086
 PYTHONPATH="$sanity/validate-modules" "$python" "$sanity/validate-modules/validate.py" \
-  --format json --arg-spec --collection ansible_collections/quorvane/controlfile \
+  --format json --arg --collection ansible_collections/quorvane/controlfile \
   --collection-version "$(sed -n 's/^version: *//p' galaxy.yml)" $(find plugins/modules -name '*.py') \
   >"$work/validate.json" || true
 IGNORED="$ignored" "$python" -c '

@@ -211,4 +211,13 @@ std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std
   return within;
 }
 
+std::string Text(char letter, std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "NetworkEntry " + std::to_string(i) + " " + std::string(40, letter) + "\r\n";
+  }
+  text.resize(size - 2);
+  return text + "\r\n";
+}
+
 }  // namespace qvcrash

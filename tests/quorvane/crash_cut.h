@@ -62,4 +62,8 @@ End RunCut(const std::function<bool()>& work, ino_t fileInode, const Cut& cut, c
 std::vector<std::int64_t> CutsWithin(const Call& call, std::int64_t oldSize, std::int64_t newSize,
                                      bool everyPage = false);
 
+// Lines of text of exactly `size` bytes (CR LF ends), each byte position differing between
+// two letters, so that a byte of the old text is never taken for the new one's.
+std::string Text(char letter, std::size_t size);
+
 }  // namespace qvcrash

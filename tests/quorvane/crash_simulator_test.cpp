@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using qvcrash::Cut;
 using qvcrash::End;
+using qvcrash::Text;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
@@ -44,17 +45,6 @@ std::size_t Scale() {
 
 bool EveryPage() { return std::getenv("QV_CRASH_EVERY_PAGE") != nullptr; }
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
-// Lines of text of exactly `size` bytes (CR LF ends), each byte position differing between
-// two letters, so that a byte of the old text is never taken for the new one's.
-std::string Text(char letter, std::size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "NetworkEntry " + std::to_string(i) + " " + std::string(40, letter) + "\r\n";
-  }
-  text.resize(size - 2);
-  return text + "\r\n";
-}
 
 std::string WithoutCr(std::string text) {
   std::erase(text, '\r');

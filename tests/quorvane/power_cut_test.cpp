@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crash_cut.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile.h"
 #include "temp_dir.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sysio = quorvane::sysio;
+using qvcrash::Text;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
@@ -213,15 +215,6 @@ std::set<Disk> StatesAfter(const Disk& start, const std::vector<Op>& run, std::s
 }
 
 // ---- The cases ----------------------------------------------------------------------------
-
-std::string Text(char letter, std::size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "NetworkEntry " + std::to_string(i) + " " + std::string(40, letter) + "\r\n";
-  }
-  text.resize(size - 2);
-  return text + "\r\n";
-}
 
 struct Case {
   const char* name;

@@ -60,8 +60,7 @@ class TransformCommand : public Command {
         ->excludes(file);
     command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
-    command.add_flag("--force", force_,
-                     "Write even over an output newer than the input that says other text");
+    command.add_flag("--force", force_, "Write over a newer output that says other text");
     AddWaitOption(command);
   }
 

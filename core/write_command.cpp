@@ -319,7 +319,6 @@ WriteOutcome Run(const WriteRequest& request) {
     if (outcome.written()) {
       outcome.droppedLines = std::move(dropped);
       outcome.inputName = input.name;
-      outcome.inputName = input.name;
     }
     return outcome;
   }

@@ -18,7 +18,7 @@ complete -c quorvane-controlfile -n $working -s h -l help -d 'Show the help of t
 complete -c quorvane-controlfile -n $working -l dir -x -a '(__fish_complete_directories)' -d 'Folder of the control files'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s i -l input -r -F -d 'Read this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s o -l output -r -F -d 'Write this file instead'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l force -d 'Write even over an output newer than the input that says other text'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l force -d 'Write over a newer output that says other text'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey" -l wait -x -d 'Wait up to SECONDS for a file in use'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'

@@ -272,6 +272,9 @@ TEST_F(CliTest, OutputHeldByAnotherProgramIsRefused) {
 TEST_F(CliTest, AWriterWaitsForAFileInUse) {
   WriteBytes(In(), kPlain);
   WriteBytes(Encrypted(), "previous\r\n");
+  // Older than the input, so that only the hold can stop the write.
+  std::filesystem::last_write_time(Encrypted(),
+                                   std::filesystem::last_write_time(In()) - std::chrono::hours(1));
   std::optional<qvtest::HeldFile> holder(Encrypted());
   ASSERT_TRUE(holder->held());
   std::thread release([&holder] {

@@ -90,6 +90,23 @@ git archive --format=tar HEAD ansible/ansible_collections/quorvane/controlfile |
 # Galaxy names it <namespace>-<name>-<version>.tar.gz; its versions have three numbers, so
 # it never takes the source archive's four-number name.
 ansible-galaxy collection build "$collection" --output-path "$DIST"
+# Galaxy dates MANIFEST.json, FILES.json and the gzip header with the time of the build;
+# the same members, dated no later than the commit, give the same bytes from one commit.
+python3 - "$DIST"/quorvane-controlfile-[0-9]*.[0-9]*.[0-9]*.tar.gz <<'PY'
+import gzip, io, os, sys, tarfile
+epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+for path in sys.argv[1:]:
+    plain = io.BytesIO()
+    with tarfile.open(path, "r:gz") as source, tarfile.open(
+            fileobj=plain, mode="w", format=source.format) as target:
+        for member in source.getmembers():
+            member.mtime = min(int(member.mtime), epoch)
+            member.pax_headers.pop("mtime", None)  # would override the time set above
+            target.addfile(member, source.extractfile(member) if member.isfile() else None)
+    with open(path, "wb") as out, gzip.GzipFile(
+            filename="", mode="wb", fileobj=out, mtime=epoch) as packed:
+        packed.write(plain.getvalue())
+PY
 stage_done "Ansible collection"
 stage "Windows ZIP and installer"
 bash packaging/windows/build-windows.sh

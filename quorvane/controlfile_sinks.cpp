@@ -1,12 +1,12 @@
-// The stream sink and the read-back check; the platform's file calls are in
-// controlfile_sinks_posix.cpp and controlfile_sinks_win.cpp.
+// The stream sink and the read-back check, which reads through the file layer's seam
+// (fs.h), so that the tests' injected faults reach it too.
 #include "quorvane/controlfile_sinks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
 
-#include "quorvane/controlfile_sinks_internal.h"
+#include "quorvane/fs.h"
 #include "quorvane/textfile_internal.h"
 
 namespace quorvane {
@@ -35,19 +35,23 @@ bool StoredHashOf(const std::string& path, std::uint64_t& hash, std::uint64_t& b
                   int& osError) {
   // Closed on every way out, a throwing allocation or read included.
   struct File {
-    std::intptr_t handle;
+    fs::Handle handle;
     ~File() {
-      if (handle != -1) detail::CloseReadBack(handle);
+      if (handle != fs::kNoFile) fs::Close(handle);
     }
-  } file{detail::OpenForReadBack(path, osError)};
-  if (file.handle == -1) return false;
+  } file{fs::OpenToReadBack(path, osError)};
+  if (file.handle == fs::kNoFile) return false;
   const auto slice = std::make_unique_for_overwrite<char[]>(detail::kFileChunk);
   detail::StoredHash sum;
-  std::ptrdiff_t got = 0;
-  while ((got = detail::ReadBackSome(file.handle, slice.get(), detail::kFileChunk, osError)) > 0) {
-    sum.Update(std::string_view(slice.get(), static_cast<std::size_t>(got)));
+  for (;;) {
+    std::size_t got = 0;
+    if (const int error = fs::Read(file.handle, slice.get(), detail::kFileChunk, got); error != 0) {
+      osError = error;
+      return false;
+    }
+    if (got == 0) break;
+    sum.Update(std::string_view(slice.get(), got));
   }
-  if (got < 0) return false;
   hash = sum.Value();
   bytes = sum.bytes();
   return true;
@@ -55,21 +59,24 @@ bool StoredHashOf(const std::string& path, std::uint64_t& hash, std::uint64_t& b
 
 ReadBackSink::ReadBackSink(const std::string& path)
     : slice_(std::make_unique_for_overwrite<char[]>(detail::kFileChunk)) {
-  file_ = detail::OpenForReadBack(path, osError_);
-  if (file_ == -1) result_ = Result::unreadable;
+  file_ = fs::OpenToReadBack(path, osError_);
+  if (file_ == fs::kNoFile) result_ = Result::unreadable;
 }
 
 ReadBackSink::~ReadBackSink() {
-  if (file_ != -1) detail::CloseReadBack(file_);
+  if (file_ != fs::kNoFile) fs::Close(file_);
 }
 
 bool ReadBackSink::Fill() {
   if (sliceUsed_ < sliceSize_) return true;
   if (result_ != Result::same) return false;
-  const auto got = detail::ReadBackSome(file_, slice_.get(), detail::kFileChunk, osError_);
-  if (got < 0) result_ = Result::unreadable;
+  std::size_t got = 0;
+  if (const int error = fs::Read(file_, slice_.get(), detail::kFileChunk, got); error != 0) {
+    osError_ = error;
+    result_ = Result::unreadable;
+  }
   sliceUsed_ = 0;
-  sliceSize_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  sliceSize_ = got;
   return sliceSize_ > 0;
 }
 

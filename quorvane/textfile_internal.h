@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/fs.h"
 #include "quorvane/textfile.h"
 
 namespace quorvane::detail {
+
+class StoredHash;
 
 // Size of one read or write of a file, and of the text a writer keeps before writing it.
 inline constexpr std::size_t kFileChunk = 1 << 16;
@@ -58,6 +61,14 @@ class TextAccumulator {
 
 // Names the fileName of a content error: the accumulator leaves it to its caller.
 bool FailContent(FileError& fileExc, const FileError& content, const std::string& name);
+
+// Reads the open `file`, whose size is `sizeHint` when known (else 0), under the reading
+// rules and bounds. Returns true with `text`, or false with fileExc naming `name` (cause
+// read with the error number, or a content error). `allBytes`, when given, is fed every
+// byte of the file, those after the end of input too, so that it stands for the file as it
+// is rather than for its text.
+bool ReadOpenFile(fs::Handle file, std::uint64_t sizeHint, const std::string& name,
+                  FileError& fileExc, std::string& text, StoredHash* allBytes = nullptr);
 
 // Appends `text` to `buffer` with each LF stored as CR LF.
 void AppendWithCrLf(std::string& buffer, std::string_view text);

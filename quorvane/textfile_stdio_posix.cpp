@@ -9,7 +9,6 @@
 
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
-#include "quorvane/textfile_internal_posix.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {

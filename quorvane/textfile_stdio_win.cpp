@@ -13,7 +13,6 @@
 
 #include "quorvane/sysio_win.h"
 #include "quorvane/textfile_internal.h"
-#include "quorvane/textfile_internal_win.h"
 #include "quorvane/textfile_stdio.h"
 
 namespace quorvane {
@@ -45,7 +44,11 @@ void PrepareProcess() {}
 bool ReadStandardInput(FileError& fileExc, std::string& text) {
   const HANDLE input = StandardHandle(STD_INPUT_HANDLE);
   if (input == nullptr) return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);
-  return detail::ReadOpenHandle(input, kStandardInput, fileExc, text);
+  LARGE_INTEGER size{};
+  const bool sized = ::GetFileType(input) == FILE_TYPE_DISK && ::GetFileSizeEx(input, &size);
+  return detail::ReadOpenFile(reinterpret_cast<fs::Handle>(input),
+                              sized ? static_cast<std::uint64_t>(size.QuadPart) : 0, kStandardInput,
+                              fileExc, text);
 }
 
 void StandardOutputSink::WriteString(std::string_view text) {

@@ -1,27 +1,23 @@
-// Windows side of the text-file layer. Paths are UTF-8 and reach the system through the wide
-// calls (sysio_win.h), long ones with the "\\?\" prefix. Use of a file is a handle's share
-// mode: a reader shares the file with other readers only, a writer with no one; a file that
-// another program has open in a way that excludes ours is waited for as long as LockWait()
-// says, then refused; the final rename, which a scanner's brief look may delay, is retried
-// too. Errors are reported as the C runtime's error numbers, so that the messages word them as
-// the C library does. The temporary file sits beside the target, marked for deletion from its
-// first moment so that no ending of the run leaves it behind; it is written, read back and
-// renamed over the target through its one handle. A new decrypted file is made readable by its
-// owner only.
+// Windows side of the text-file writer. Paths are UTF-8 and reach the system through the wide
+// calls (sysio_win.h), long ones with the "\\?\" prefix. A writer holds the target with a
+// handle that shares nothing, opened as the seam's reader waits (fs_win.cpp); the final
+// rename, which a scanner's brief look may delay, is retried too. Errors are reported as the
+// C runtime's error numbers, so that the messages word them as the C library does. The
+// temporary file sits beside the target, marked for deletion from its first moment so that
+// no ending of the run leaves it behind; it is written, read back and renamed over the
+// target through its one handle. A new decrypted file is made readable by its owner only.
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "quorvane/crlf_buffer.h"
+#include "quorvane/fs.h"
 #include "quorvane/private_access_win.h"
-#include "quorvane/stored_hash.h"
 #include "quorvane/sysio_win.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/textfile.h"
@@ -41,175 +37,9 @@ sysio::Calls& Sys() { return sysio::Active(); }
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool IsFolder(const std::string& path) {
-  const DWORD attributes = Sys().GetFileAttributesW(sysio::WidePath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Records a failed open of `path` with the Win32 error `error`: another program's handle
-// is the cause "locked"; a folder is named as one, which Windows words as a denied access.
-bool FailOpen(FileError& fileExc, DWORD error, const std::string& path) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-    return Fail(fileExc, FileErrorCause::locked, sysio::ErrnoFromWin32(error), path);
-  }
-  if (error == ERROR_ACCESS_DENIED && IsFolder(path)) {
-    return Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  }
-  return Fail(fileExc, FileErrorCause::open, sysio::ErrnoForPath(error, path), path);
-}
-
 HANDLE OrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
-// Calls `open` (which returns a handle or null) again while another program's handle
-// excludes ours, for as long as the process's lock wait lasts. Windows grants no priority
-// to a writer that waits: readers that keep the file open without a pause keep it out.
-template <typename Open>
-HANDLE OpenWaiting(Open open) {
-  const auto deadline = std::chrono::steady_clock::now() + LockWait();
-  DWORD pause = 2;
-  for (;;) {
-    const HANDLE file = open();
-    if (file != nullptr) return file;
-    const DWORD error = ::GetLastError();
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-    if (!held || std::chrono::steady_clock::now() >= deadline) {
-      ::SetLastError(error);
-      return nullptr;
-    }
-    ::Sleep(pause);
-    pause = std::min<DWORD>(pause * 2, 100);
-  }
-}
-
 }  // namespace
-
-std::string LastSystemErrorText() {
-  return SystemErrorText(sysio::ErrnoFromWin32(::GetLastError()));
-}
-
-namespace detail {
-
-void* OpenForReading(const std::string& path, FileError& fileExc) {
-  if (void* open = HandleOfReadBackPath(path); open != nullptr) {
-    void* file = ReopenForReadBack(open);
-    if (file == nullptr)
-      Fail(fileExc, FileErrorCause::open, sysio::ErrnoFromWin32(::GetLastError()), path);
-    return file;
-  }
-  // Shared for reading only: other readers are welcome, a writer (which asks for no
-  // sharing at all) is refused while this is open, and a file that a writer has open is
-  // refused here.
-  const std::wstring wide = sysio::WidePath(path);
-  const HANDLE file = OpenWaiting([&wide] {
-    return OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  });
-  if (file == nullptr) FailOpen(fileExc, ::GetLastError(), path);
-  return file;
-}
-
-bool ReadOpenHandle(void* handle, const std::string& name, FileError& fileExc, std::string& text,
-                    StoredHash* allBytes) {
-  const HANDLE file = static_cast<HANDLE>(handle);
-  LARGE_INTEGER size{};
-  const bool sized = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size);
-  const std::uint64_t limit = TextFileLimit();
-  if (sized && static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
-  }
-  TextAccumulator accumulator(limit);
-  FileError content;
-  std::uint64_t total = 0;
-  try {
-    char chunk[kFileChunk];
-    bool reserved = false;
-    // After the end of input only `allBytes` takes what is read.
-    while (!accumulator.ended() || allBytes != nullptr) {
-      DWORD got = 0;
-      if (!Sys().ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_BROKEN_PIPE) break;  // the writing end of a pipe has closed
-        return Fail(fileExc, FileErrorCause::read, sysio::ErrnoFromWin32(error), name);
-      }
-      if (got == 0) break;
-      if (allBytes != nullptr) allBytes->Update({chunk, got});
-      if ((total += got) > limit) {
-        return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
-      }
-      if (accumulator.ended()) continue;
-      if (!accumulator.Add({chunk, got}, content)) return FailContent(fileExc, content, name);
-      if (!reserved && sized) accumulator.Reserve(static_cast<std::uint64_t>(size.QuadPart));
-      reserved = true;
-    }
-    if (!accumulator.Finish(content, text)) return FailContent(fileExc, content, name);
-  } catch (const std::bad_alloc&) {
-    Fail(fileExc, FileErrorCause::outOfMemory, ENOMEM, name);
-    fileExc.bytesRead = total;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace detail
-
-bool ReadTextFile(const std::string& path, FileError& fileExc, std::string& text) {
-  const HANDLE file = static_cast<HANDLE>(detail::OpenForReading(path, fileExc));
-  if (file == nullptr) return false;
-
-  struct Closer {
-    HANDLE file;
-    ~Closer() { Sys().CloseHandle(file); }
-  } closer{file};
-
-  FileError failure;
-  if (detail::ReadOpenHandle(file, path, failure, text)) return true;
-  // Some file systems open a folder and refuse only its reading.
-  if (failure.cause == FileErrorCause::read && IsFolder(path)) {
-    return Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  }
-  fileExc = failure;
-  return false;
-}
-
-// ---- TextFileWriter -------------------------------------------------------------------
-
-namespace detail {
-
-namespace {
-constexpr std::string_view kReadBackPrefix = "<open temporary file ";
-}  // namespace
-
-std::string ReadBackPath(void* handle) {
-  return std::string(kReadBackPrefix) + std::to_string(reinterpret_cast<std::uintptr_t>(handle)) +
-         ">";
-}
-
-void* HandleOfReadBackPath(const std::string& path) {
-  if (!path.starts_with(kReadBackPrefix) || !path.ends_with('>')) return nullptr;
-  std::uintptr_t handle = 0;
-  for (std::size_t i = kReadBackPrefix.size(); i + 1 < path.size(); ++i) {
-    if (path[i] < '0' || path[i] > '9') return nullptr;
-    handle = handle * 10 + static_cast<std::uintptr_t>(path[i] - '0');
-  }
-  return reinterpret_cast<void*>(handle);
-}
-
-void* ReopenForReadBack(void* handle) {
-  HANDLE file = nullptr;
-  const HANDLE self = ::GetCurrentProcess();
-  const LARGE_INTEGER start{};
-  if (!::DuplicateHandle(self, handle, self, &file, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(file);
-    ::SetLastError(error);
-    return nullptr;
-  }
-  return file;
-}
-
-}  // namespace detail
 
 struct TextFileWriter::State {
   std::string path;                             // the target as the caller named it
@@ -259,7 +89,7 @@ constexpr DWORD kRenamePauseMs = 50;
 // written at all (a read-only file is refused); keeping the handle holds the file for
 // exclusive use until the replacement is about to take its place.
 bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
-  if (IsFolder(path)) {
+  if (fs::IsFolder(path)) {
     Fail(fileExc, FileErrorCause::notAFile, EISDIR, path);
     fileExc.kind = FileKind::folder;
     return false;
@@ -267,7 +97,7 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
   const std::wstring wide = sysio::WidePath(path);
   // Read access too where it is granted, so that a target that already holds the new text
   // can be left untouched.
-  targetFile = OpenWaiting([&wide] {
+  targetFile = detail::OpenWaiting([&wide] {
     HANDLE file =
         OrNull(Sys().CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -281,7 +111,7 @@ bool TextFileWriter::State::OpenTarget(FileError& fileExc) {
     const DWORD error = ::GetLastError();
     // No file yet, unless no file could have that name.
     if (error == ERROR_FILE_NOT_FOUND && !sysio::PathTooLong(path)) return true;
-    return FailOpen(fileExc, error, path);
+    return detail::FailOpen(fileExc, error, path);
   }
   // A device name (NUL, CON, COM1...) opens as a device, which no rename may replace.
   if (::GetFileType(targetFile) != FILE_TYPE_DISK) {

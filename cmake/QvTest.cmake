@@ -2,6 +2,13 @@
 # Adds one GoogleTest executable and registers its cases with CTest, each run in the C
 # locale, on Qt's offscreen platform, from the build folder of the test; in a cross build
 # through the emulator (wine), against a GoogleTest built from source.
+#
+# qv_test_paths(<name> <MACRO> <path> [<MACRO> <path>...])
+# Gives the test <name> each path (a file of the build, $<TARGET_FILE:...> included, or of
+# the source tree) as the string macro <MACRO>, relative to the test's own folder; the test
+# makes it whole with qvtest::BuildPath (tests/support/build_path.h). No absolute path is
+# compiled into a test, so that its objects are the same in every checkout and build folder,
+# and a compiler cache serves them all.
 
 # The discovery script keeps one value per property, so the C locale goes in ENVIRONMENT
 # and the one platform-dependent variable in ENVIRONMENT_MODIFICATION.
@@ -31,13 +38,20 @@ function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    QV_CAVP_DIR="${QV_CAVP_DIR}")
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${QV_DISCOVERY_TIMEOUT}
     PROPERTIES ENVIRONMENT "LC_ALL=${QV_TEST_LOCALE}" ENVIRONMENT_MODIFICATION "${QV_TEST_ENVIRONMENT}")
+endfunction()
+
+function(qv_test_paths name)
+  set(definitions)
+  while(ARGN)
+    list(POP_FRONT ARGN macro path)
+    list(APPEND definitions
+         "${macro}=\"$<PATH:RELATIVE_PATH,${path},${CMAKE_CURRENT_BINARY_DIR}>\"")
+  endwhile()
+  target_compile_definitions(${name} PRIVATE ${definitions})
 endfunction()

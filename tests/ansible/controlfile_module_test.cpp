@@ -290,9 +290,9 @@ TEST_F(ControlFileModuleTest, PresentNeedsTheText) {
 // The module file alone in a library/ folder: content works; src needs the collection.
 TEST_F(ControlFileModuleTest, RunsFromAPlainLibraryFolder) {
   std::filesystem::create_directory(Path("library"));
-  std::filesystem::copy_file(QV_ANSIBLE_DIR
-                             "/ansible_collections/quorvane/controlfile/plugins/modules/"
-                             "controlfile.py",
+  std::filesystem::copy_file(kAnsibleDir +
+                                 "/ansible_collections/quorvane/controlfile/plugins/modules/"
+                                 "controlfile.py",
                              Path("library/controlfile.py"));
   WriteBytes(Plain(), qvtest::kSamplePlain);
   const std::string content = "- controlfile:\n    dest: " + Encrypted() +

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+inline const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
+inline const std::string kAnsibleDir = qvtest::BuildPath(QV_ANSIBLE_DIR);
 
 namespace qvtest {
 
@@ -40,12 +45,11 @@ inline PlayResult RunPlay(const std::string& folder, const std::string& tasks,
   WriteBytes(folder + "/play.yml",
              "- hosts: localhost\n  connection: local\n  gather_facts: false\n  tasks:\n" +
                  IndentTasks(tasks) + "\n");
-  const std::string tools = std::filesystem::path(QV_CLI_PATH).parent_path().string();
+  const std::string tools = std::filesystem::path(kCliPath).parent_path().string();
   ProcessOptions process;
   process.folder = folder;
   const std::string script =
-      "PATH='" + tools + "':$PATH HOME='" + folder +
-      "' ANSIBLE_COLLECTIONS_PATH='" QV_ANSIBLE_DIR
+      "PATH='" + tools + "':$PATH HOME='" + folder + "' ANSIBLE_COLLECTIONS_PATH='" + kAnsibleDir +
       "' ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_LOCALHOST_WARNING=0 "
       "ANSIBLE_INVENTORY_UNPARSED_WARNING=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 "
       "ANSIBLE_CONFIG=ansible.cfg LC_ALL=C.UTF-8 " +

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "build_path.h"
 #include "held_file.h"
 #include "run_process.h"
 #include "sample_control_file.h"
@@ -24,7 +25,7 @@ using qvtest::ReadBytes;
 using qvtest::RunProcess;
 using qvtest::WriteBytes;
 
-const std::string kTool = QV_CLI_PATH;
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 // The shared sample with an empty line after its first, which both directions keep.
 const std::string kPlain = qvtest::kSamplePlain.substr(0, qvtest::kSamplePlain.find("\r\n") + 2) +
                            "\r\n" +

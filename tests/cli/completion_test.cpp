@@ -8,15 +8,21 @@
 #include <set>
 #include <sstream>
 
+#include "build_path.h"
 #include "in_process.h"
 #include "run_process.h"
+
+// Where the build put what this test runs and reads.
+const std::string kBashCompletion = qvtest::BuildPath(QV_BASH_COMPLETION);
+const std::string kFishCompletion = qvtest::BuildPath(QV_FISH_COMPLETION);
+const std::string kZshCompletionDir = qvtest::BuildPath(QV_ZSH_COMPLETION_DIR);
 
 namespace {
 
 // The words bash completes for the command line `words`, the last one being completed, in
 // `folder` (default: the test's own).
 std::set<std::string> Complete(const std::string& words, const std::string& folder = {}) {
-  const std::string script = "source '" QV_BASH_COMPLETION "'; COMP_WORDS=(" + words +
+  const std::string script = "source '" + kBashCompletion + "'; COMP_WORDS=(" + words +
                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quorvane_controlfile; "
                              "printf '%s\\n' \"${COMPREPLY[@]}\"";
   qvtest::ProcessOptions options;
@@ -99,7 +105,7 @@ TEST_F(CompletionTest, BashKeepsANameWithBlanksWhole) {
 std::set<std::string> CompleteInFish(const std::string& words) {
   const auto result =
       qvtest::RunProcess({"/usr/bin/fish", "--no-config", "-c",
-                          "source '" QV_FISH_COMPLETION "'; complete -C '" + words + "'"});
+                          "source '" + kFishCompletion + "'; complete -C '" + words + "'"});
   EXPECT_EQ(result.exitStatus, 0) << "fish (Debian package fish) is needed: " << result.err;
   std::set<std::string> found;
   std::istringstream lines(result.out);
@@ -125,7 +131,7 @@ TEST_F(CompletionTest, FishCompletesEveryCommandAndOption) {
 // zsh's completion system, started as an interactive shell starts it, binds the tool to
 // the function of the completion file in the folder where it is installed.
 TEST_F(CompletionTest, ZshBindsTheCompletionToTheTool) {
-  const std::string script = "fpath=('" QV_ZSH_COMPLETION_DIR
+  const std::string script = "fpath=('" + kZshCompletionDir +
                              "' $fpath); autoload -Uz compinit; compinit -u -d '" +
                              Path("zcompdump") + "'; print -r -- ${_comps[quorvane-controlfile]}";
   const auto result = qvtest::RunProcess({"/usr/bin/zsh", "-f", "-c", script});

@@ -17,11 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "build_path.h"
 #include "held_file.h"
 #include "in_process.h"
 #include "json_reader.h"
 #include "process_posix.h"
 #include "run_process.h"
+
+// Where the build put what this test runs and reads.
+const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
 
 namespace {
 
@@ -82,7 +86,7 @@ class EditFixture : public qvtest::InProcessTest {
   // "$T" for the tool.
   std::string Expand(std::string command) const {
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"$D", dir_.path().string()}, {"$F", Encrypted()}, {"$T", QV_CLI_PATH}};
+        {"$D", dir_.path().string()}, {"$F", Encrypted()}, {"$T", kCliPath}};
     for (const auto& [name, value] : names) {
       for (auto at = command.find(name); at != std::string::npos; at = command.find(name, at)) {
         command.replace(at, name.size(), value);
@@ -289,7 +293,7 @@ TEST_F(EditFixture, WithoutAMemoryFileSystemTheOperatorIsTold) {
       {"/bin/sh", "-c",
        "unshare --mount sh -c 'mount --bind \"$0\" /dev/shm && exec env -u XDG_RUNTIME_DIR "
        "\"$1\" edit \"$2\"' \"$0\" \"$1\" \"$2\" || echo cannot-unshare >&2",
-       Path("disk"), QV_CLI_PATH, Encrypted()},
+       Path("disk"), kCliPath, Encrypted()},
       options);
   if (result.err.find("cannot-unshare") != std::string::npos) {
     GTEST_SKIP() << "no mount namespace here: " << result.err;
@@ -522,8 +526,8 @@ TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
                                  "exec sleep 30"));
   const pid_t tool =
       qvtest::StartProcess({"/bin/sh", "-c",
-                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
-                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor + "' exec '" +
+                                kCliPath + "' edit '" + Encrypted() + "'"});
   while (!std::filesystem::exists(Path("edited")) || ReadBytes(Path("edited")).empty()) {
     ASSERT_EQ(::waitpid(tool, nullptr, WNOHANG), 0) << "edit ended before its editor ran";
     ::usleep(10000);
@@ -561,7 +565,7 @@ TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
   std::filesystem::create_directory(Path("bin"));
   Script("bin/vi", "touch \"" + Path("vi-ran") + "\"");
   std::string command = "unset VISUAL EDITOR; " + c.editorVariable + " PATH='" + Path("bin") +
-                        "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" QV_CLI_PATH "' edit '" +
+                        "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" + kCliPath + "' edit '" +
                         Encrypted() + "'";
   // script(1) gives the command a terminal of its own.
   std::vector<std::string> argv = {"/bin/sh", "-c", command};
@@ -615,8 +619,8 @@ TEST_P(EditSignalTest, ReachesTheEditorAndRemovesThePlainText) {
                                  name + " $p\nwait $s\n"));
   const pid_t tool =
       qvtest::StartProcess({"/bin/sh", "-c",
-                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor +
-                                "' exec '" QV_CLI_PATH "' edit '" + Encrypted() + "'"});
+                            "XDG_RUNTIME_DIR='" + runtime_ + "' VISUAL='" + editor + "' exec '" +
+                                kCliPath + "' edit '" + Encrypted() + "'"});
   const auto end = qvtest::WaitForEnd(tool);
   EXPECT_EQ(end.signal, c.signal);
   EXPECT_NE(ReadBytes(Path("edited")), "") << "the editor did not run";

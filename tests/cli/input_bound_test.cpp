@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
 
 namespace {
 
@@ -42,7 +46,7 @@ TEST_P(InputBoundTest, EndlessInputIsRefusedWithinItsMemory) {
       "/bin/sh", "-c",
       "yes 'NetworkEntry 1 192.168.10.21 5020 Pier-North' | exec \"$0\" encrypt --input - "
       "--output out.txt \"$@\"",
-      QV_CLI_PATH};
+      kCliPath};
   command.insert(command.end(), c.options.begin(), c.options.end());
   const auto result = qvtest::RunProcess(command, options);
   EXPECT_EQ(result.exitStatus, 1) << result.err;

@@ -8,9 +8,13 @@
 #include <map>
 #include <sstream>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "sample_control_file.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
 
 namespace {
 
@@ -29,7 +33,7 @@ class NewerOutputTest : public testing::TestWithParam<NewerCase> {
  protected:
   // Runs `script` with sh in the test's folder, the tool on the PATH.
   qvtest::ProcessResult Shell(const std::string& script) {
-    const std::string tools = std::filesystem::path(QV_CLI_PATH).parent_path().string();
+    const std::string tools = std::filesystem::path(kCliPath).parent_path().string();
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();
     return qvtest::RunProcess(

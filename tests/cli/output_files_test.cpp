@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "sample_control_file.h"
 #include "temp_dir.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
-const std::string kTool = QV_CLI_PATH;
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 const std::string& kPlain = qvtest::kSamplePlain;
 const std::string& kDecrypted = qvtest::kSampleDecrypted;
 const std::string kOld = "old output\r\n";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "json_reader.h"
 #include "quorvane/sysio_win.h"
 #include "run_process.h"
@@ -22,7 +23,7 @@ namespace {
 
 using quorvane::sysio::Utf8;
 
-const std::string kTool = QV_CLI_PATH;
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 
 // True when `bytes` is well-formed UTF-8: no stray continuation byte, no overlong form,
 // no surrogate, nothing past U+10FFFF.

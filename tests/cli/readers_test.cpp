@@ -12,10 +12,14 @@
 #include <unistd.h>
 #endif
 
+#include "build_path.h"
 #include "held_file.h"
 #include "quorvane/file_hold.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
 
 namespace {
 
@@ -40,7 +44,7 @@ class ReadersTest : public testing::TestWithParam<BesideCase> {
   std::string Encrypted() const { return dir_.file("QuorvaneControlFile.txt"); }
 
   qvtest::ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), QV_CLI_PATH);
+    args.insert(args.begin(), kCliPath);
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();
     return qvtest::RunProcess(args, options);

@@ -7,9 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "build_path.h"
 #include "in_process.h"
 #include "playbook.h"
 #include "run_process.h"
+
+// Where the build put what this test runs and reads.
+const std::string kRecipes = qvtest::BuildPath(QV_RECIPES);
+const std::string kPreCommit = qvtest::BuildPath(QV_PRE_COMMIT);
 
 namespace {
 
@@ -18,7 +23,7 @@ using qvtest::WriteBytes;
 
 // The code block that follows the marker "<!-- recipe: name -->" in docs/recipes.md.
 std::string Recipe(const std::string& name) {
-  const std::string doc = ReadBytes(QV_RECIPES);
+  const std::string doc = ReadBytes(kRecipes);
   const auto marker = doc.find("<!-- recipe: " + name + " -->");
   if (marker == std::string::npos) return {};
   const auto start = doc.find('\n', doc.find("```", marker)) + 1;
@@ -41,7 +46,7 @@ class RecipeTest : public qvtest::InProcessTest {
  protected:
   // Runs `script` with sh in the test's folder, the tool on the PATH.
   qvtest::ProcessResult Shell(const std::string& script, const std::string& input = {}) {
-    const std::string tools = std::filesystem::path(QV_CLI_PATH).parent_path().string();
+    const std::string tools = std::filesystem::path(kCliPath).parent_path().string();
     qvtest::ProcessOptions options;
     options.folder = dir_.path().string();
     options.input = input;
@@ -119,9 +124,8 @@ TEST_P(PreCommitHookTest, ChecksWhatIsStagedAndNeverLosesTheNewerSide) {
   const auto& c = GetParam();
   InitRepository();
   // The recipe's source, the packaged hook, is the one in the source tree.
-  const std::string install =
-      Replace(Recipe("pre-commit"), "/usr/share/doc/quorvane-controlfile/examples/pre-commit",
-              QV_PRE_COMMIT);
+  const std::string install = Replace(
+      Recipe("pre-commit"), "/usr/share/doc/quorvane-controlfile/examples/pre-commit", kPreCommit);
   ASSERT_EQ(Shell(install).exitStatus, 0) << install;
   const auto first = Shell("git add . && git commit -qm first");
   ASSERT_EQ(first.exitStatus, 0) << first.err;

@@ -13,9 +13,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "build_path.h"
 #include "process_posix.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kTestBinaryDir = qvtest::BuildPath(QV_TEST_BINARY_DIR);
 
 namespace {
 
@@ -23,7 +27,7 @@ namespace fs = std::filesystem;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
-const std::string kTool = QV_CLI_PATH;
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 const std::string kPrevious = "previous output\r\n";
 
 // Tens of megabytes of control file, so that a run takes long enough to be caught in it.
@@ -56,7 +60,7 @@ bool HasUnnamedFiles(const std::string& folder) {
 // processes from making them at once.
 class Inputs {
  public:
-  Inputs() : folder_(std::string(QV_TEST_BINARY_DIR) + "/run_endings_inputs") {
+  Inputs() : folder_(std::string(kTestBinaryDir) + "/run_endings_inputs") {
     fs::create_directories(folder_);
     const int lock = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock inputs");

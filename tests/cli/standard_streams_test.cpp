@@ -9,12 +9,13 @@
 #include <tuple>
 #include <utility>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
 namespace {
 
-const std::string kTool = QV_CLI_PATH;
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 const std::string kPlain =
     "// Station Harbour-3, operator J. Lindqvist\r\n"
     "NetworkEntry 1 192.168.10.21 5020 Pier-North\r\n";

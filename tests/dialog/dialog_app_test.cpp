@@ -12,10 +12,15 @@
 #include <sstream>
 #include <thread>
 
+#include "build_path.h"
 #include "core/write_command.h"
 #include "process_posix.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kSetupPath = qvtest::BuildPath(QV_SETUP_PATH);
+const std::string kKeyDriverPath = qvtest::BuildPath(QV_KEY_DRIVER_PATH);
 
 namespace {
 
@@ -37,8 +42,8 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
   // The program must open on the virtual display, not on the test's offscreen platform.
   unsetenv("QT_QPA_PLATFORM");
   const auto run = qvtest::RunProcess(
-      {kXvfbRun, "--auto-servernum", "--server-args=-screen 0 1024x768x24", QV_KEY_DRIVER_PATH,
-       "Quorvane control file setup", "Return,Escape", QV_SETUP_PATH,
+      {kXvfbRun, "--auto-servernum", "--server-args=-screen 0 1024x768x24", kKeyDriverPath,
+       "Quorvane control file setup", "Return,Escape", kSetupPath,
        // Arguments change nothing: not even Qt's own options are taken.
        "-platform", "offscreen", "QuorvaneControlFile.txt"},
       options);
@@ -55,7 +60,7 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
 // The dialog's process on the virtual display that `run` started: the one whose program is
 // the dialog's and whose parent chain leads to `run`; -1 until there is one.
 pid_t DialogProcess(pid_t run) {
-  const std::string program = std::filesystem::canonical(QV_SETUP_PATH).string();
+  const std::string program = std::filesystem::canonical(kSetupPath).string();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -102,8 +107,7 @@ TEST(DialogAppTest, NoThreadButTheSignalThreadTakesAnEndingSignal) {
   options.folder = tmp.path().string();
   unsetenv("QT_QPA_PLATFORM");
   const pid_t run = qvtest::StartProcess(
-      {kXvfbRun, "--auto-servernum", "--server-args=-screen 0 1024x768x24", QV_SETUP_PATH},
-      options);
+      {kXvfbRun, "--auto-servernum", "--server-args=-screen 0 1024x768x24", kSetupPath}, options);
   pid_t dialog = -1;
   std::size_t threads = 0;
   for (int i = 0; i < 3000 && threads < 3; ++i) {

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "cavp_rsp.h"
 #include "cavp_runner.h"
 #include "encryption/aes-api.h"
 #include "impl_param.h"
+
+// Where the build put what this test runs and reads.
+const std::string kCavpDir = qvtest::BuildPath(QV_CAVP_DIR);
 
 namespace {
 
@@ -42,17 +46,17 @@ std::vector<VectorFile> AllVectorFiles() {
   return files;
 }
 
-constexpr const char* kMissingVectors =
-    "the folder of the NIST CAVP .rsp files, " QV_CAVP_DIR
+const std::string kMissingVectors =
+    "the folder of the NIST CAVP .rsp files, " + kCavpDir +
     ", is missing; restore tests/data/cavp or configure with -DQV_CAVP_DIR=<folder>";
 
 // Every file through every implementation.
 class CavpFileTest : public aes_test::ImplCaseTest<VectorFile> {};
 
 TEST_P(CavpFileTest, EveryRecordMatches) {
-  ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;
+  ASSERT_TRUE(fs::is_directory(kCavpDir)) << kMissingVectors;
   const VectorFile& file = Param();
-  const fs::path path = fs::path(QV_CAVP_DIR) / (file.name + ".rsp");
+  const fs::path path = fs::path(kCavpDir) / (file.name + ".rsp");
   const auto records = cavp::ReadRspFile(path.string());
   ASSERT_TRUE(records.has_value()) << "cannot read or parse " << path;
   int sections[2] = {0, 0};
@@ -89,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(Nist, CavpFileTest,
                          aes_test::ImplCaseName([](const VectorFile& file) { return file.name; }));
 
 TEST(CavpFolder, EveryResponseFileIsRun) {
-  ASSERT_TRUE(fs::is_directory(QV_CAVP_DIR)) << kMissingVectors;
+  ASSERT_TRUE(fs::is_directory(kCavpDir)) << kMissingVectors;
   std::set<std::string> known;
   for (const VectorFile& file : AllVectorFiles()) known.insert(file.name + ".rsp");
-  for (const auto& entry : fs::directory_iterator(QV_CAVP_DIR)) {
+  for (const auto& entry : fs::directory_iterator(kCavpDir)) {
     if (entry.path().extension() != ".rsp") continue;
     EXPECT_TRUE(known.count(entry.path().filename().string()))
         << entry.path() << " is not among the files the tests run";

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kFuzzCorpusDir = qvtest::BuildPath(QV_FUZZ_CORPUS_DIR);
+const std::string kFuzzRegressionsDir = qvtest::BuildPath(QV_FUZZ_REGRESSIONS_DIR);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -40,8 +45,8 @@ std::vector<Input> FilesOf(const std::string& folder, const std::string& kind) {
 }
 
 std::vector<Input> AllInputs() {
-  auto inputs = FilesOf(QV_FUZZ_CORPUS_DIR, "corpus");
-  const auto regressions = FilesOf(QV_FUZZ_REGRESSIONS_DIR, "regression");
+  auto inputs = FilesOf(kFuzzCorpusDir, "corpus");
+  const auto regressions = FilesOf(kFuzzRegressionsDir, "regression");
   inputs.insert(inputs.end(), regressions.begin(), regressions.end());
   return inputs;
 }
@@ -58,6 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Kept, ReplayTest, testing::ValuesIn(AllInputs()),
                          [](const auto& info) { return info.param.name; });
 
 // A wrong folder would make the replay pass on nothing at all.
-TEST(Replay, SeedCorpusIsThere) { EXPECT_FALSE(FilesOf(QV_FUZZ_CORPUS_DIR, "corpus").empty()); }
+TEST(Replay, SeedCorpusIsThere) { EXPECT_FALSE(FilesOf(kFuzzCorpusDir, "corpus").empty()); }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <cctype>
 #include <functional>
 
+#include "build_path.h"
 #include "codec_test_support.h"
 #include "quorvane/controlfile_internal.h"
+
+// Where the build put what this test runs and reads.
+const std::string kTestDataDir = qvtest::BuildPath(QV_TEST_DATA_DIR);
 
 namespace quorvane {
 namespace {
@@ -411,7 +415,7 @@ TEST(DecodeControlFileChecked, RefusesABlockAtTheLimitBeforeReadingIt) {
 class GoldenDecodeTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(GoldenDecodeTest, DecodesTheGoldenFileToItsPlainLines) {
-  const std::string base = std::string(QV_TEST_DATA_DIR) + "/golden/" + GetParam();
+  const std::string base = std::string(kTestDataDir) + "/golden/" + GetParam();
   FileError error;
   LineList encoded;
   LineList expected;

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_path.h"
 #include "codec_test_support.h"
 #include "quorvane/controlfile_internal.h"
+
+// Where the build put what this test runs and reads.
+const std::string kTestDataDir = qvtest::BuildPath(QV_TEST_DATA_DIR);
 
 namespace quorvane {
 namespace {
@@ -193,7 +197,7 @@ TEST(WriteEncryptedControlFile, RefusesABlockAtTheLimitAndWritesNothing) {
 }
 
 std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/golden/" + name, std::ios::binary);
+  std::ifstream in(std::string(kTestDataDir) + "/golden/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -216,7 +220,7 @@ TEST_P(GoldenEncodeTest, EncodesThePlainFileToTheGoldenBytes) {
   LineList linesIn;
   std::string initialComment;
   KeyWords encrypt;
-  ASSERT_TRUE(ReadControlFile(std::string(QV_TEST_DATA_DIR) + "/golden/" + name + ".in.txt", error,
+  ASSERT_TRUE(ReadControlFile(std::string(kTestDataDir) + "/golden/" + name + ".in.txt", error,
                               linesIn, initialComment, encrypt));
   ASSERT_TRUE(IsCommentLine(initialComment));
   StringSink sink;

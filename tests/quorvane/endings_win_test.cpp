@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_path.h"
 #include "run_process.h"
 #include "sample_control_file.h"
 #include "temp_dir.h"
@@ -31,8 +32,8 @@ Text Join(Text first, const Pieces&... pieces) {
 using qvtest::ReadBytes;
 using qvtest::RunProcess;
 
-const std::string kHelper = QV_FILE_LAYER_HELPER;
-const std::string kTool = QV_CLI_PATH;
+const std::string kHelper = qvtest::BuildPath(QV_FILE_LAYER_HELPER);
+const std::string kTool = qvtest::BuildPath(QV_CLI_PATH);
 
 // The names in `folder`, sorted.
 std::vector<std::string> Names(const std::filesystem::path& folder) {

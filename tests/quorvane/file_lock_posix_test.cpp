@@ -61,9 +61,10 @@ class Child {
   bool ready_ = false;
 };
 
+// A child that cannot say it is ready ends, and its parent's wait then fails.
 void Ready(int ready) {
   const char byte = 1;
-  (void)::write(ready, &byte, 1);
+  if (::write(ready, &byte, 1) != 1) ::_exit(5);
   ::close(ready);
 }
 

@@ -17,10 +17,14 @@
 #include <random>
 #include <thread>
 
+#include "build_path.h"
 #include "process_posix.h"
 #include "quorvane/rewrite_journal.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kFileLayerHelper = qvtest::BuildPath(QV_FILE_LAYER_HELPER);
 
 namespace {
 
@@ -58,7 +62,7 @@ const std::string& HelperForAll() {
   static const std::string helper = [] {
     fs::permissions(folder.path(), fs::perms(0755));
     const std::string copy = folder.file("file_layer_helper");
-    fs::copy_file(QV_FILE_LAYER_HELPER, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(kFileLayerHelper, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms(0755));
     return copy;
   }();
@@ -108,7 +112,7 @@ class RewriteEndingTest : public testing::TestWithParam<std::tuple<Cause, Ending
     std::vector<std::string> argv = {"/usr/bin/env",
                                      "XDG_STATE_HOME=" + top_.file("state"),
                                      "XDG_RUNTIME_DIR=" + top_.file("runtime"),
-                                     asOther_ ? HelperForAll() : QV_FILE_LAYER_HELPER,
+                                     asOther_ ? HelperForAll() : kFileLayerHelper,
                                      what,
                                      file_};
     if (std::string_view(what) == "write") argv.push_back(source_);

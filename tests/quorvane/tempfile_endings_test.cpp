@@ -15,11 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "build_path.h"
 #include "process_posix.h"
 #include "quorvane/tempfile.h"
 #include "quorvane/tempfile_internal_posix.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kFileLayerHelper = qvtest::BuildPath(QV_FILE_LAYER_HELPER);
 
 namespace quorvane {
 namespace {
@@ -145,9 +149,9 @@ qvtest::ProcessEnd WaitAtMostAMinute(pid_t pid) {
 // the folder is gone.
 TEST(RemovalSignalTest, AnEndingSignalEndsARemovalAndTheFolderGoes) {
   qvtest::TempDir runtime;
-  const pid_t pid = qvtest::StartProcess(
-      {"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime.path().string(), QV_FILE_LAYER_HELPER,
-       "signal-in-removal", std::to_string(SIGTERM), "40"});
+  const pid_t pid =
+      qvtest::StartProcess({"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime.path().string(),
+                            kFileLayerHelper, "signal-in-removal", std::to_string(SIGTERM), "40"});
   EXPECT_EQ(WaitAtMostAMinute(pid).signal, SIGTERM);
   EXPECT_EQ(Listing(runtime.path().string() + "/quorvane-controlfile"), "");
 }
@@ -178,7 +182,7 @@ TEST_P(WriteSignalTest, WaitsForTheOverwriteAndLeavesTheNewFileOnly) {
   WriteBytes(source, newText);
   const pid_t pid = qvtest::StartProcess(
       {"/usr/bin/env", "XDG_STATE_HOME=" + top_.file("state"),
-       "XDG_RUNTIME_DIR=" + top_.file("runtime"), QV_FILE_LAYER_HELPER, "signal-in-write",
+       "XDG_RUNTIME_DIR=" + top_.file("runtime"), kFileLayerHelper, "signal-in-write",
        std::to_string(c.signal), std::to_string(c.threads), c.taken ? "1" : "0", target, source});
   EXPECT_EQ(WaitAtMostAMinute(pid).signal, c.signal);
   EXPECT_EQ(ReadBytes(target), newText) << "the file was cut in the middle of its overwrite";

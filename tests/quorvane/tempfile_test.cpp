@@ -21,10 +21,14 @@
 #include <functional>
 #include <thread>
 
+#include "build_path.h"
 #include "process_posix.h"
 #include "quorvane/tempfile_internal_posix.h"
 #include "run_process.h"
 #include "temp_dir.h"
+
+// Where the build put what this test runs and reads.
+const std::string kFileLayerHelper = qvtest::BuildPath(QV_FILE_LAYER_HELPER);
 
 namespace quorvane {
 namespace {
@@ -46,7 +50,7 @@ struct LiveRun {
 
 LiveRun StartHolder(const std::string& folder, const std::string& ready,
                     std::vector<std::string> prefix = {}) {
-  prefix.insert(prefix.end(), {QV_FILE_LAYER_HELPER, "hold", folder, ready});
+  prefix.insert(prefix.end(), {kFileLayerHelper, "hold", folder, ready});
   LiveRun run;
   run.pid = qvtest::StartProcess(prefix);
   for (int i = 0; i < 5000 && !fs::exists(ready); ++i) {

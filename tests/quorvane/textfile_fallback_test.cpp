@@ -73,7 +73,7 @@ TEST_P(SignalTest, RemovesTheTemporaryFileAndEndsWithTheSignal) {
     if (!writer.Open(output_, error)) ::_exit(2);
     writer.WriteString("half of the new text\n");
     if (!writer.Flush(error)) ::_exit(3);
-    ::write(ready[1], "x", 1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(5);
     ::pause();
     ::_exit(4);
   }

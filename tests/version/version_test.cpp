@@ -7,11 +7,16 @@
 #include <fstream>
 #include <string>
 
+#include "build_path.h"
 #include "qv_version.h"
 #include "run_process.h"
 #ifdef QV_WITH_DIALOG
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 #endif
+
+// Where the build put what this test runs and reads.
+const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
+const std::string kManDir = qvtest::BuildPath(QV_MAN_DIR);
 
 namespace {
 
@@ -21,7 +26,7 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 TEST(Version, ToolPrintsTheProjectVersion) {
-  const auto result = qvtest::RunProcess({QV_CLI_PATH, "--version"});
+  const auto result = qvtest::RunProcess({kCliPath, "--version"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(WithoutCarriageReturns(result.out), "quorvane-controlfile " QV_VERSION "\n");
 }
@@ -36,8 +41,8 @@ class ManPageVersionTest : public testing::TestWithParam<ManPage> {};
 
 TEST_P(ManPageVersionTest, HeaderCarriesTheProjectVersion) {
   const ManPage& page = GetParam();
-  std::ifstream file(std::string(QV_MAN_DIR) + "/" + page.file);
-  ASSERT_TRUE(file) << page.file << " was not configured into " << QV_MAN_DIR;
+  std::ifstream file(std::string(kManDir) + "/" + page.file);
+  ASSERT_TRUE(file) << page.file << " was not configured into " << kManDir;
   std::string header;
   std::getline(file, header);
   EXPECT_EQ(header.rfind(".TH ", 0), 0u) << header;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
 #include "quorvanecontrolfile_setup/resource.h"
 
@@ -20,7 +21,7 @@
 namespace qvsetup {
 namespace {
 
-const std::string kSetupPath = std::filesystem::absolute(QV_SETUP_PATH).string();
+const std::string kSetupPath = qvtest::BuildPath(QV_SETUP_PATH);
 
 // A little-endian reader over a resource's bytes.
 class Reader {

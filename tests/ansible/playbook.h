@@ -36,8 +36,9 @@ inline std::string IndentTasks(const std::string& tasks) {
 // Writes `tasks` (a YAML task list starting in column 0) as a play on localhost into
 // folder/play.yml and runs ansible-playbook there with `options` (e.g. "--check --diff")
 // and `environment` (shell assignments) before the defaults. The folder is the play's
-// HOME, so Ansible keeps its temporary files in it. Ansible runs only under a UTF-8 locale,
-// which the tests' C locale is not.
+// HOME, so Ansible keeps its temporary files in it; no bytecode of the collection's plugins
+// is written into the source tree. Ansible runs only under a UTF-8 locale, which the tests'
+// C locale is not.
 inline PlayResult RunPlay(const std::string& folder, const std::string& tasks,
                           const std::string& options = {}, const std::string& environment = {}) {
   // Settings of this machine's user or system stay out of the play.
@@ -52,7 +53,7 @@ inline PlayResult RunPlay(const std::string& folder, const std::string& tasks,
       "PATH='" + tools + "':$PATH HOME='" + folder + "' ANSIBLE_COLLECTIONS_PATH='" + kAnsibleDir +
       "' ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_LOCALHOST_WARNING=0 "
       "ANSIBLE_INVENTORY_UNPARSED_WARNING=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 "
-      "ANSIBLE_CONFIG=ansible.cfg LC_ALL=C.UTF-8 " +
+      "ANSIBLE_CONFIG=ansible.cfg LC_ALL=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 " +
       environment + " ansible-playbook -i localhost, " + options + " play.yml";
   PlayResult result;
   result.process = RunProcess({"/bin/sh", "-c", script}, process);

@@ -20,14 +20,16 @@ enum ExitStatus : int { kSuccess = 0, kFailure = 1, kUsage = 2 };
 inline constexpr const char* kTool = "quorvane-controlfile";
 
 // The streams of one run: data in and out, the commands' reports, and the operator's
-// messages; `terminal` is true when a person answers on `in`. The process's own standard
-// input and output are read and written through the file layer by the write command, so
-// that a failure reports its real cause.
+// messages; `terminal` is true when a person answers on `in`.
 struct Streams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
   bool terminal = false;
+  // They are the process's own standard streams, whose control files are read and written
+  // through their descriptors, so that a failure reports its real cause; false for the
+  // streams in memory of a test that runs commands in-process.
+  bool process = false;
 };
 
 // What every command is handed besides its own options.

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <iterator>
+#include <ostream>
 #include <system_error>
 
+#include "cli/standard_output.h"
 #include "core/file_names.h"
 
 namespace qvcli {
@@ -48,6 +51,27 @@ int OutputDescriptorOf(std::string_view path) {
   if (path == "-" || path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
   return DescriptorNamed(path);
+}
+
+qvcore::WriteOutcome ReadStandardInput(const Streams& streams, qvcore::ControlInput& input) {
+  if (streams.process) return qvcore::ReadStandardInput(input);
+  std::string bytes(std::istreambuf_iterator<char>(streams.in), {});
+  return qvcore::TakeControlBytes(std::string(quorvane::kStandardInputName), std::move(bytes),
+                                  input);
+}
+
+std::unique_ptr<qvcore::OutputSink> OutputSinkFor(const Streams& streams, int descriptor,
+                                                  const std::string& path) {
+  const std::string name(descriptor == 1   ? quorvane::kStandardOutputName
+                         : descriptor == 2 ? quorvane::kStandardErrorName
+                                           : std::string_view(path));
+  if (!streams.process && (descriptor == 1 || descriptor == 2)) {
+    return std::make_unique<qvcore::StreamSink>(descriptor == 1 ? streams.out : streams.err, name);
+  }
+  // The reports and messages written so far come before the control file.
+  streams.out.flush();
+  streams.err.flush();
+  return std::make_unique<DescriptorSink>(descriptor, name);
 }
 
 std::string EncryptedPath(const std::string& folder, const std::string& file) {

@@ -2,8 +2,12 @@
 // folder), or the files named on the command line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "cli/commands.h"
+#include "core/write_command.h"
 
 namespace CLI {
 class App;
@@ -30,5 +34,16 @@ bool NamesStandardInput(std::string_view path);
 // 1 for "-" and /dev/stdout, 2 for /dev/stderr, N for /dev/fd/N and /proc/self/fd/N; -1 when
 // it names a file.
 int OutputDescriptorOf(std::string_view path);
+
+// Reads standard input as a control file: the process's own through its descriptor, a test's
+// stream as it is. Returns the outcome of the read (written when it succeeded).
+qvcore::WriteOutcome ReadStandardInput(const Streams& streams, qvcore::ControlInput& input);
+
+// The sink for the output `path` that names descriptor `descriptor` (OutputDescriptorOf).
+// Standard output and error are the streams handed in, so that tests run in-process; the
+// process's own are written through their descriptors, after what is buffered for them.
+// Another descriptor only a real process has.
+std::unique_ptr<qvcore::OutputSink> OutputSinkFor(const Streams& streams, int descriptor,
+                                                  const std::string& path);
 
 }  // namespace qvcli

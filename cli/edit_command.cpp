@@ -298,13 +298,12 @@ class EditCommand final : public Command {
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.
   static qvcore::WriteOutcome Write(const std::string& path, const std::string& name,
                                     const std::string& plain, const quorvane::FileStamp& read) {
+    qvcore::ControlInput input;
+    if (auto taken = qvcore::TakeControlText(name, plain, input); !taken.written()) return taken;
     qvcore::WriteRequest request;
-    request.operation = qvcore::Operation::encrypt;
-    request.inputPath = name;
-    request.inputText = &plain;
     request.outputPath = path;
     request.outputStamp = &read;
-    return qvcore::RunWriteCommand(request);
+    return qvcore::RunWriteCommand(input, request);
   }
 
   std::string folder_;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   qvcli::StandardOutputBuffer reports;
   std::streambuf* const previous = std::cout.rdbuf(&reports);
   const int status = qvcli::RunCommandLine(
-      argc, argv, {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal()});
+      argc, argv, {std::cin, std::cout, std::cerr, qvcli::StandardInputIsTerminal(), true});
   std::cout.rdbuf(previous);
   return status;
 }

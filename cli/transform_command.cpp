@@ -4,6 +4,7 @@
 // encrypted file after an edit or a pull; a plain copy named with --output after a change by
 // hand) unless told to with --force: writing would undo that change.
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -65,24 +66,14 @@ class TransformCommand : public Command {
   }
 
   int Run(const RunContext& context) override {
+    if (!file_.empty()) input_ = file_;
+    const std::string inputPath =
+        input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     qvcore::WriteRequest request;
     request.operation = operation_;
-    if (!file_.empty()) input_ = file_;
-    request.inputPath =
-        input_.empty() ? PathIn(folder_, qvcore::InputFileName(operation_)) : input_;
     request.outputPath =
         output_.empty() ? PathIn(folder_, qvcore::OutputFileName(operation_)) : output_;
-    if (NamesStandardInput(request.inputPath)) request.inputStream = &context.streams.in;
-    // Standard output and error are the streams handed in, so that they can be tested
-    // in-process; another descriptor only a real process has.
     const int descriptor = OutputDescriptorOf(request.outputPath);
-    if (descriptor == 1) {
-      request.outputStream = &context.streams.out;
-    } else if (descriptor == 2) {
-      request.outputStream = &context.streams.err;
-    } else {
-      request.outputDescriptor = descriptor;
-    }
     const bool json = context.json && !context.quiet;
     if (json && descriptor == 1) {
       return UsageError(context.streams.err,
@@ -90,11 +81,19 @@ class TransformCommand : public Command {
                         "help " + std::string(Name()));
     }
 
-    // The encrypted file is always guarded; a decrypted file only when it was named, as the
-    // fixed QuorvaneControlFile_Out.txt is the tool's own product.
-    request.keepNewerOutput =
-        !force_ && (operation_ == qvcore::Operation::encrypt || !output_.empty());
-    const auto outcome = qvcore::RunWriteCommand(request);
+    qvcore::ControlInput input;
+    auto outcome = NamesStandardInput(inputPath) ? ReadStandardInput(context.streams, input)
+                                                 : qvcore::ReadControlFile(inputPath, input);
+    std::unique_ptr<qvcore::OutputSink> sink;
+    if (outcome.written()) {
+      if (descriptor >= 0) sink = OutputSinkFor(context.streams, descriptor, request.outputPath);
+      request.outputSink = sink.get();
+      // The encrypted file is always guarded; a decrypted file only when it was named, as the
+      // fixed QuorvaneControlFile_Out.txt is the tool's own product.
+      request.keepNewerOutput =
+          !force_ && (operation_ == qvcore::Operation::encrypt || !output_.empty());
+      outcome = qvcore::RunWriteCommand(input, request);
+    }
     if (outcome.written() && outcome.unreadableBytes) {
       // A stream is named as the file layer names it, never "-".
       const std::string name = descriptor == 1   ? std::string(quorvane::kStandardOutputName)

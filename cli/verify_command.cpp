@@ -56,7 +56,7 @@ class VerifyCommand final : public Command {
     std::vector<FileVerdict> verdicts;
     bool allGood = true;
     for (const auto& path : files_) {
-      FileVerdict verdict = Check(path, streams.in);
+      FileVerdict verdict = Check(path, streams);
       if (loaded_ && !against_.empty()) {
         verdict.compared = true;
         verdict.firstDifferentLine = FirstDifference(lines_, expected);
@@ -80,16 +80,18 @@ class VerifyCommand final : public Command {
  private:
   // Reads and decodes one file; keeps its lines in lines_ for --against, even when its
   // first line breaks the rule (loaded_).
-  FileVerdict Check(const std::string& path, std::istream& in) {
+  FileVerdict Check(const std::string& path, const Streams& streams) {
     FileVerdict verdict;
     qvcore::ControlInput input;
-    quorvane::FileError fileExc;
     lines_ = {};
     loaded_ = false;
-    if (!qvcore::ReadControlInput(path, path == "-" ? &in : nullptr, nullptr, input, fileExc)) {
-      verdict.path = fileExc.fileName.empty() ? path : fileExc.fileName;
-      verdict.reason = FileErrorReason(fileExc);
-      verdict.line = fileExc.line;
+    if (const auto read =
+            path == "-" ? ReadStandardInput(streams, input) : qvcore::ReadControlFile(path, input);
+        !read.written()) {
+      const OutcomeText reason = OutcomeReason(read);
+      verdict.path = reason.file.empty() ? path : reason.file;
+      verdict.reason = reason.text;
+      verdict.line = reason.line;
       return verdict;
     }
     verdict.path = input.name;

@@ -72,7 +72,7 @@ NewerOutput CheckNewerOutput(const WriteRequest& request, const ControlInput& in
   stamped = false;
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.outputPath, error) ||
-      !WrittenAfter(request.outputPath, request.inputPath)) {
+      !WrittenAfter(request.outputPath, input.name)) {
     return NewerOutput::none;
   }
   quorvane::FileHold hold;

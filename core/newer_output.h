@@ -21,7 +21,7 @@ enum class NewerOutput {
 };
 
 // Looks at the output file of `request` before anything is written; `input` is the input as
-// read from the file `request.inputPath`. The text compared is what a decrypt writes, so that
+// read from the file `input.name`. The text compared is what a decrypt writes, so that
 // line ends, the order of the lines and the clear lines a decrypt drops make no difference.
 // When the output was read and says the same, `stamp` holds what was read and `stamped` is
 // set, so that the write can make sure under its own hold that the file is still that one.

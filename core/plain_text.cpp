@@ -10,9 +10,8 @@ namespace qvcore {
 WriteOutcome DecryptToText(const std::string& path, const std::string& text, std::string& plain) {
   WriteOutcome outcome;
   outcome.file = path;
-  quorvane::FileError fileExc;
   ControlInput input;
-  ReadControlInput(path, nullptr, &text, input, fileExc);
+  if (WriteOutcome taken = TakeControlText(path, text, input); !taken.written()) return taken;
   if (!quorvane::IsCommentLine(input.initialComment)) {
     outcome.status = WriteStatus::notAComment;
     return outcome;
@@ -60,20 +59,21 @@ std::string WithFirstLine(const std::string& plain, const std::string& comment) 
 
 WriteOutcome EncryptInto(const std::string& path, const std::string& name,
                          const std::string& plain) {
+  ControlInput input;
+  if (WriteOutcome taken = TakeControlText(name, plain, input); !taken.written()) return taken;
   WriteRequest request;
-  request.operation = Operation::encrypt;
-  request.inputPath = name;
-  request.inputText = &plain;
   request.outputPath = path;
-  return RunWriteCommand(request);
+  return RunWriteCommand(input, request);
 }
 
 WriteOutcome EncryptInMemory(const std::string& plainPath, quorvane::ControlText& lines) {
+  ControlInput input;
+  if (WriteOutcome read = ReadControlFile(plainPath, input); !read.written()) return read;
   std::ostringstream bytes;
+  StreamSink sink(bytes);
   WriteRequest request;
-  request.inputPath = plainPath;
-  request.outputStream = &bytes;
-  const WriteOutcome outcome = RunWriteCommand(request);
+  request.outputSink = &sink;
+  const WriteOutcome outcome = RunWriteCommand(input, request);
   if (!outcome.written()) return outcome;
   quorvane::FileError fileExc;
   std::string text;

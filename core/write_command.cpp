@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <iostream>
-#include <istream>
 #include <new>
-#include <ostream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,9 +24,6 @@ namespace {
 
 using quorvane::DecodedControlText;
 using quorvane::FileError;
-
-constexpr std::string_view kStandardInput = quorvane::kStandardInputName;
-constexpr std::string_view kStandardOutput = quorvane::kStandardOutputName;
 
 WriteOutcome Failure(WriteStatus status, std::string file) {
   WriteOutcome outcome;
@@ -154,116 +148,15 @@ bool HoldsUnreadableBytes(const DecodedControlText& decrypted) {
          std::string_view::npos;
 }
 
-// The descriptor a stream stands for: the process's standard output or error, written
-// directly so that a failure has its cause; -1 for any other stream.
-int DescriptorOf(const WriteRequest& request) {
-  if (request.outputDescriptor >= 0) return request.outputDescriptor;
-  if (request.outputStream->rdbuf() == std::cout.rdbuf()) return 1;
-  if (request.outputStream->rdbuf() == std::cerr.rdbuf()) return 2;
-  return -1;
-}
-
-WriteOutcome WriteToStream(const WriteRequest& request, const ControlInput& input,
-                           const DecodedControlText& decrypted) {
-  WriteOutcome failure;
-  FileError fileExc;
-  if (const int descriptor = DescriptorOf(request); descriptor >= 0) {
-    std::cout.flush();
-    std::cerr.flush();
-    const std::string name(descriptor == 1   ? kStandardOutput
-                           : descriptor == 2 ? quorvane::kStandardErrorName
-                                             : std::string_view(request.outputPath));
-    quorvane::StandardOutputSink out(quorvane::OutputLineEnds::crLf, descriptor, name);
-    if (!Produce(request, input, decrypted, out, failure)) return failure;
-    if (!out.Finish(fileExc)) return Failure(fileExc);
-    return {};
-  }
-  // Any other stream gets the bytes that the file would hold, a slice at a time.
-  quorvane::CrLfStreamSink sink(*request.outputStream);
-  if (!Produce(request, input, decrypted, sink, failure)) return failure;
-  if (!sink.Flush()) {
-    fileExc.cause = quorvane::FileErrorCause::write;
-    fileExc.osError = EIO;
-    fileExc.fileName = kStandardOutput;
-    return Failure(fileExc);
-  }
-  return {};
-}
-
-}  // namespace
-
-bool ReadControlInput(const std::string& path, std::istream* stream, const std::string* text,
-                      ControlInput& input, FileError& fileExc) {
-  if (text != nullptr) {
-    input.name = path;
-    quorvane::TakeControlText(*text, input.lines, input.initialComment, input.key);
-    return true;
-  }
-  if (stream == nullptr) {
-    input.name = path;
-    return quorvane::ReadControlFile(path, fileExc, input.lines, input.initialComment, input.key);
-  }
-  input.name = kStandardInput;
-  if (stream->rdbuf() == std::cin.rdbuf()) {
-    std::string decoded;
-    if (!quorvane::ReadStandardInput(fileExc, decoded)) return false;
-    quorvane::TakeControlText(std::move(decoded), input.lines, input.initialComment, input.key);
-    return true;
-  }
-  // Read in pieces and joined once: a string that grows as it reads would hold up to
-  // three times the input while it moves to a larger buffer.
-  std::vector<std::string> pieces;
-  std::size_t total = 0;
-  for (;;) {
-    std::string& piece = pieces.emplace_back(std::size_t{1} << 20, '\0');
-    stream->read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    piece.resize(static_cast<std::size_t>(stream->gcount()));
-    total += piece.size();
-    if (total > quorvane::TextFileLimit()) {
-      fileExc.cause = quorvane::FileErrorCause::tooLarge;
-      fileExc.osError = EFBIG;
-      fileExc.fileName = input.name;
-      return false;
-    }
-    if (!*stream) break;
-  }
-  std::string bytes;
-  bytes.reserve(total);
-  for (std::string& piece : pieces) {
-    bytes.append(piece);
-    std::string().swap(piece);
-  }
-  if (stream->bad()) {
-    fileExc.cause = quorvane::FileErrorCause::read;
-    fileExc.osError = EIO;
-    fileExc.fileName = input.name;
-    return false;
-  }
-  if (!quorvane::TakeControlBytes(std::move(bytes), fileExc, input.lines, input.initialComment,
-                                  input.key)) {
-    fileExc.fileName = input.name;
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
 // True when the output is a file that is there already (a link counts as the file it leads
 // to), so that a failure leaves a previous file as it was.
 bool OutputExists(const WriteRequest& request) {
-  if (request.outputStream != nullptr || request.outputDescriptor >= 0) return false;
+  if (request.outputSink != nullptr) return false;
   std::error_code error;
   return std::filesystem::exists(request.outputPath, error);
 }
 
-WriteOutcome Run(const WriteRequest& request) {
-  ControlInput input;
-  FileError fileExc;
-  if (!ReadControlInput(request.inputPath, request.inputStream, request.inputText, input,
-                        fileExc)) {
-    return Failure(fileExc);
-  }
+WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   if (!quorvane::IsCommentLine(input.initialComment)) {
     return Failure(WriteStatus::notAComment, input.name);
   }
@@ -273,8 +166,9 @@ WriteOutcome Run(const WriteRequest& request) {
   const auto access = request.operation == Operation::decrypt
                           ? quorvane::NewFileAccess::privateToOwner
                           : quorvane::NewFileAccess::usual;
-  const bool toStream = request.outputStream != nullptr || request.outputDescriptor >= 0;
+  const bool toSink = request.outputSink != nullptr;
   WriteOutcome failure;
+  FileError fileExc;
   if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
     return failure;
   }
@@ -282,8 +176,7 @@ WriteOutcome Run(const WriteRequest& request) {
   // one the guard read and found to say what the input says.
   const quorvane::FileStamp* outputStamp = request.outputStamp;
   quorvane::FileStamp guarded;
-  if (request.keepNewerOutput && !toStream && request.inputStream == nullptr &&
-      request.inputText == nullptr) {
+  if (request.keepNewerOutput && !toSink && input.isFile) {
     bool stamped = false;
     switch (CheckNewerOutput(request, input, guarded, stamped, fileExc)) {
       case NewerOutput::newerAndOther: {
@@ -298,7 +191,7 @@ WriteOutcome Run(const WriteRequest& request) {
     }
     if (stamped && outputStamp == nullptr) outputStamp = &guarded;
   }
-  if (!toStream && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
+  if (!toSink && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
 
   DecodedControlText decrypted;
   if (request.operation == Operation::decrypt) {
@@ -309,84 +202,136 @@ WriteOutcome Run(const WriteRequest& request) {
       return outcome;
     }
   }
-  const bool unreadable =
-      request.operation == Operation::decrypt && HoldsUnreadableBytes(decrypted);
-  std::vector<DroppedLine> dropped;
-  if (request.operation == Operation::encrypt) dropped = DroppedByDecrypt(input.lines);
-  if (toStream) {
-    WriteOutcome outcome = WriteToStream(request, input, decrypted);
-    outcome.unreadableBytes = outcome.written() && unreadable;
-    if (outcome.written()) {
-      outcome.droppedLines = std::move(dropped);
-      outcome.inputName = input.name;
-    }
-    return outcome;
-  }
-
-  // What the encrypted file's read-back check compares with is taken on the way out.
-  quorvane::StoredHashTee stored(writer);
-  quorvane::TextSink& out =
-      request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
-  if (!Produce(request, input, decrypted, out, failure)) return failure;
-  if (!writer.Flush(fileExc)) return Failure(fileExc);
-  if (const auto why = CheckReadBack(writer.temporaryPath(), request, decrypted, stored);
-      !why.empty()) {
-    WriteOutcome outcome = Failure(WriteStatus::readBack, request.outputPath);
-    outcome.detail = why;
-    return outcome;
-  }
-  // As late as can be, and under the writer's hold, so that no other writer comes between.
-  if (outputStamp != nullptr) {
-    switch (quorvane::CompareWithStamp(request.outputPath, *outputStamp, fileExc)) {
-      case quorvane::StampMatch::same:
-        break;
-      case quorvane::StampMatch::changed:
-        return Failure(WriteStatus::outputChanged, request.outputPath);
-      case quorvane::StampMatch::unreadable:
-        return Failure(fileExc);
-    }
-  }
-  if (!writer.Commit(fileExc)) return Failure(fileExc);
+  // Found before a byte is written, so that nothing after the write can fail.
   WriteOutcome outcome;
-  outcome.unreadableBytes = unreadable;
-  outcome.changed = writer.changed();
-  outcome.droppedLines = std::move(dropped);
+  outcome.unreadableBytes =
+      request.operation == Operation::decrypt && HoldsUnreadableBytes(decrypted);
+  if (request.operation == Operation::encrypt) outcome.droppedLines = DroppedByDecrypt(input.lines);
   outcome.inputName = input.name;
+  if (toSink) {
+    // A sink has no previous text to keep and nothing to read back.
+    if (!Produce(request, input, decrypted, *request.outputSink, failure)) return failure;
+    if (!request.outputSink->Finish(fileExc)) return Failure(fileExc);
+  } else {
+    // What the encrypted file's read-back check compares with is taken on the way out.
+    quorvane::StoredHashTee stored(writer);
+    quorvane::TextSink& out =
+        request.operation == Operation::encrypt ? static_cast<quorvane::TextSink&>(stored) : writer;
+    if (!Produce(request, input, decrypted, out, failure)) return failure;
+    if (!writer.Flush(fileExc)) return Failure(fileExc);
+    if (const auto why = CheckReadBack(writer.temporaryPath(), request, decrypted, stored);
+        !why.empty()) {
+      failure = Failure(WriteStatus::readBack, request.outputPath);
+      failure.detail = why;
+      return failure;
+    }
+    // As late as can be, and under the writer's hold, so that no other writer comes between.
+    if (outputStamp != nullptr) {
+      switch (quorvane::CompareWithStamp(request.outputPath, *outputStamp, fileExc)) {
+        case quorvane::StampMatch::same:
+          break;
+        case quorvane::StampMatch::changed:
+          return Failure(WriteStatus::outputChanged, request.outputPath);
+        case quorvane::StampMatch::unreadable:
+          return Failure(fileExc);
+      }
+    }
+    if (!writer.Commit(fileExc)) return Failure(fileExc);
+    outcome.changed = writer.changed();
+  }
+  return outcome;
+}
+
+// Runs `step` inside a boundary: whatever it throws ends it here as an outcome, built with
+// as little memory as can be, since memory may be short. Any file writer of the step has
+// removed its temporary file by then and left the previous output alone.
+template <typename Step>
+WriteOutcome Guarded(Step&& step) noexcept {
+  WriteOutcome outcome;
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    outcome.status = WriteStatus::outOfMemory;
+  } catch (const std::exception& error) {
+    outcome.status = WriteStatus::unexpected;
+    try {
+      outcome.detail = error.what();
+    } catch (...) {
+    }
+  } catch (...) {
+    outcome.status = WriteStatus::unexpected;
+  }
   return outcome;
 }
 
 }  // namespace
 
-WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept {
-  // The boundary of the command: whatever is thrown below ends the command here, after the
-  // writer's destructor has removed its temporary file and left the previous output alone.
-  // The outcomes are built with as little memory as can be, since memory may be short.
-  bool existed = false;
-  try {
-    existed = OutputExists(request);
-    WriteOutcome outcome = Run(request);
-    outcome.previousOutput = existed;
-    return outcome;
-  } catch (const std::bad_alloc&) {
-    WriteOutcome outcome;
-    outcome.status = WriteStatus::outOfMemory;
-    outcome.previousOutput = existed;
-    return outcome;
-  } catch (const std::exception& error) {
-    WriteOutcome outcome;
-    outcome.status = WriteStatus::unexpected;
-    outcome.previousOutput = existed;
-    try {
-      outcome.detail = error.what();
-    } catch (...) {
+bool StreamSink::Finish(FileError& fileExc) {
+  if (sink_.Flush()) return true;
+  fileExc.cause = quorvane::FileErrorCause::write;
+  fileExc.osError = EIO;
+  fileExc.fileName = name_;
+  return false;
+}
+
+WriteOutcome ReadControlFile(const std::string& path, ControlInput& input) noexcept {
+  return Guarded([&] {
+    input.name = path;
+    input.isFile = true;
+    FileError fileExc;
+    return quorvane::ReadControlFile(path, fileExc, input.lines, input.initialComment, input.key)
+               ? WriteOutcome{}
+               : Failure(fileExc);
+  });
+}
+
+WriteOutcome ReadStandardInput(ControlInput& input) noexcept {
+  return Guarded([&] {
+    input.name = quorvane::kStandardInputName;
+    FileError fileExc;
+    std::string text;
+    if (!quorvane::ReadStandardInput(fileExc, text)) return Failure(fileExc);
+    quorvane::TakeControlText(std::move(text), input.lines, input.initialComment, input.key);
+    return WriteOutcome{};
+  });
+}
+
+WriteOutcome TakeControlBytes(const std::string& name, std::string bytes,
+                              ControlInput& input) noexcept {
+  return Guarded([&] {
+    input.name = name;
+    FileError fileExc;
+    fileExc.fileName = name;
+    if (bytes.size() > quorvane::TextFileLimit()) {
+      fileExc.cause = quorvane::FileErrorCause::tooLarge;
+      fileExc.osError = EFBIG;
+      return Failure(fileExc);
     }
-    return outcome;
-  } catch (...) {
-    WriteOutcome outcome;
-    outcome.status = WriteStatus::unexpected;
-    outcome.previousOutput = existed;
-    return outcome;
-  }
+    if (quorvane::TakeControlBytes(std::move(bytes), fileExc, input.lines, input.initialComment,
+                                   input.key)) {
+      return WriteOutcome{};
+    }
+    return Failure(fileExc);
+  });
+}
+
+WriteOutcome TakeControlText(const std::string& name, const std::string& text,
+                             ControlInput& input) noexcept {
+  return Guarded([&] {
+    input.name = name;
+    quorvane::TakeControlText(text, input.lines, input.initialComment, input.key);
+    return WriteOutcome{};
+  });
+}
+
+WriteOutcome RunWriteCommand(const ControlInput& input, const WriteRequest& request) noexcept {
+  bool existed = false;
+  WriteOutcome outcome = Guarded([&] {
+    existed = OutputExists(request);
+    return Run(input, request);
+  });
+  outcome.previousOutput = existed;
+  return outcome;
 }
 
 }  // namespace qvcore

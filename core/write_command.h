@@ -1,47 +1,25 @@
-// The write command that both front ends run: read the input control file, apply the
-// comment rule, encrypt or decrypt, and write the output file so that nothing is ever
-// lost. It returns what happened as data, a status with its facts; each front end phrases
-// it in its own voice and shows it. It never shows anything itself and raises nothing.
+// The write command that both front ends run: take a control file already read, apply the
+// comment rule, encrypt or decrypt, and write the output file so that nothing is ever lost,
+// or hand the text to a sink that stands for a stream. It returns what happened as data, a
+// status with its facts; each front end phrases it in its own voice and shows it. It never
+// shows anything itself and raises nothing.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_names.h"
 #include "quorvane/controlfile_codec.h"
+#include "quorvane/controlfile_sinks.h"
 #include "quorvane/file_hold.h"
 #include "quorvane/textfile.h"
+#include "quorvane/textfile_stdio.h"
 
 namespace qvcore {
-
-// One run of the write command. A stream, when given, takes the place of its path:
-// standard input or output for the command-line tool's "-" (the process's own std::cin,
-// std::cout and std::cerr are read and written through their descriptors, so that a
-// failure has its cause). `outputDescriptor`, when not -1, is an open descriptor written
-// in place of the output path, which then only names it. `inputText`, when given, is the
-// input itself, already under the reading rules (LF line ends), so that text made in
-// memory never touches the disk; `inputPath` is then only the name shown for it.
-struct WriteRequest {
-  Operation operation = Operation::encrypt;
-  std::string inputPath;
-  std::string outputPath;
-  std::istream* inputStream = nullptr;
-  std::ostream* outputStream = nullptr;
-  const std::string* inputText = nullptr;
-  // When given, the output file must still be the one stamped, byte for byte, once the
-  // command holds it for writing; otherwise nothing is written (status outputChanged).
-  // This is how a session that read the file long before it writes keeps another program's
-  // change that came meanwhile.
-  const quorvane::FileStamp* outputStamp = nullptr;
-  int outputDescriptor = -1;
-  // When set, an output file written after the input file that says something else is kept
-  // and nothing is written (status outputNewer): writing would undo a change made to it on
-  // its own (core/newer_output.h). Streams and text in memory are not looked at.
-  bool keepNewerOutput = false;
-};
 
 // What a write command ended with.
 enum class WriteStatus {
@@ -68,8 +46,8 @@ struct DroppedLine {
   std::string text;
 };
 
-// The outcome of a write command with the facts that a message needs. `file` is the file
-// the status is about (for fileError: fileError.fileName).
+// The outcome of a write command, or of reading its input, with the facts that a message
+// needs. `file` is the file the status is about (for fileError: fileError.fileName).
 struct WriteOutcome {
   WriteStatus status = WriteStatus::written;
   std::string file;
@@ -79,9 +57,9 @@ struct WriteOutcome {
   std::string detail;
   std::string newerThan;
   // The output was a file that existed when the command started, so a failure left a
-  // previous file as it was; false for a new file or a stream.
+  // previous file as it was; false for a new file or a sink.
   bool previousOutput = false;
-  // Written: whether the output's bytes changed (a stream's always do).
+  // Written: whether the output's bytes changed (a sink's always do).
   bool changed = true;
   // Written by a decrypt: the decrypted entries hold a zero byte or a byte 0x1A, which the
   // reading rules refuse or stop at, so the output will not encrypt back as it is.
@@ -94,22 +72,77 @@ struct WriteOutcome {
   bool written() const { return status == WriteStatus::written; }
 };
 
-// A control file read into one buffer of lines, with the name to show for it.
+// The input of a write command: a control file read into one buffer of lines, with the name
+// to show for it.
 struct ControlInput {
   std::string name;
+  // Read from the file `name`, whose time the guard against a newer output compares; false
+  // for standard input and text made in memory.
+  bool isFile = false;
   quorvane::ControlText lines;
   std::string initialComment;
   quorvane::KeyWords key;
 };
 
-// Reads the control file `path`, or `stream` in its place when given, or takes `text`
-// (reading rules applied) when given, named `path`. Returns false with fileExc filled.
-bool ReadControlInput(const std::string& path, std::istream* stream, const std::string* text,
-                      ControlInput& input, quorvane::FileError& fileExc);
+// The ways to get a ControlInput. Each returns status written with `input` filled, or the
+// failure (fileError, outOfMemory, unexpected); none throws.
+// Reads the control file `path`.
+WriteOutcome ReadControlFile(const std::string& path, ControlInput& input) noexcept;
+// Reads the process's standard input through its descriptor, so that a failure has its cause.
+WriteOutcome ReadStandardInput(ControlInput& input) noexcept;
+// Takes `bytes` read from elsewhere (a stream), named `name`, under the reading rules and bound.
+WriteOutcome TakeControlBytes(const std::string& name, std::string bytes,
+                              ControlInput& input) noexcept;
+// Takes `text` that is under the reading rules already (LF line ends), named `name`: text
+// made in memory, which never touches the disk.
+WriteOutcome TakeControlText(const std::string& name, const std::string& text,
+                             ControlInput& input) noexcept;
 
-// Runs the command. On success the output holds exactly the text meant for it, checked by
-// reading it back before it replaced the previous file; on any failure, exceptions and
-// exhausted memory included, the previous output is as it was and the outcome says why.
-WriteOutcome RunWriteCommand(const WriteRequest& request) noexcept;
+// Where the text goes when the output is no file: a stream, or standard output as the
+// front end writes it. The command writes all of the text to it, then finishes it.
+class OutputSink : public quorvane::TextSink {
+ public:
+  // Writes out what is held back. Returns false with fileExc (the sink's name, the cause)
+  // when any write failed.
+  virtual bool Finish(quorvane::FileError& fileExc) = 0;
+};
+
+// A C++ stream, which gets the bytes a file would hold; a failed write is told as EIO.
+class StreamSink final : public OutputSink {
+ public:
+  explicit StreamSink(std::ostream& out,
+                      std::string name = std::string(quorvane::kStandardOutputName))
+      : sink_(out), name_(std::move(name)) {}
+  void WriteString(std::string_view text) override { sink_.WriteString(text); }
+  bool Finish(quorvane::FileError& fileExc) override;
+
+ private:
+  quorvane::CrLfStreamSink sink_;
+  std::string name_;
+};
+
+// Where and how one run of the write command writes.
+struct WriteRequest {
+  Operation operation = Operation::encrypt;
+  // The file to write; with a sink, only the name an outcome gives the output.
+  std::string outputPath;
+  // When given, the text goes to it in place of a file.
+  OutputSink* outputSink = nullptr;
+  // When given, the output file must still be the one stamped, byte for byte, once the
+  // command holds it for writing; otherwise nothing is written (status outputChanged).
+  // This is how a session that read the file long before it writes keeps another program's
+  // change that came meanwhile.
+  const quorvane::FileStamp* outputStamp = nullptr;
+  // When set, an output file written after the input file that says something else is kept
+  // and nothing is written (status outputNewer): writing would undo a change made to it on
+  // its own (core/newer_output.h). Sinks and inputs that are no file are not looked at.
+  bool keepNewerOutput = false;
+};
+
+// Runs the command on `input`. On success the output holds exactly the text meant for it,
+// checked by reading it back before it replaced the previous file; on any failure,
+// exceptions and exhausted memory included, the previous output is as it was and the
+// outcome says why.
+WriteOutcome RunWriteCommand(const ControlInput& input, const WriteRequest& request) noexcept;
 
 }  // namespace qvcore

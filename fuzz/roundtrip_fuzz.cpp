@@ -84,14 +84,17 @@ std::string AsWritten(std::string_view text) {
 // Runs the write command on streams. Returns its status, with the bytes it wrote.
 qvcore::WriteStatus RunOnStreams(qvcore::Operation operation, const std::string& in,
                                  std::string& out) {
-  std::istringstream input(in);
   std::ostringstream output;
-  qvcore::WriteRequest request;
-  request.operation = operation;
-  request.inputPath = request.outputPath = "-";
-  request.inputStream = &input;
-  request.outputStream = &output;
-  const auto outcome = qvcore::RunWriteCommand(request);
+  qvcore::StreamSink sink(output);
+  qvcore::ControlInput input;
+  auto outcome = qvcore::TakeControlBytes(std::string(quorvane::kStandardInputName), in, input);
+  if (outcome.written()) {
+    qvcore::WriteRequest request;
+    request.operation = operation;
+    request.outputPath = "-";
+    request.outputSink = &sink;
+    outcome = qvcore::RunWriteCommand(input, request);
+  }
   out = output.str();
   QV_FUZZ_CHECK(outcome.written() || out.empty());
   return outcome.status;

@@ -18,11 +18,13 @@
 
 namespace qvsetup {
 
+using qvcore::ControlInput;
 using qvcore::InputFileName;
 using qvcore::JoinPath;
 using qvcore::Operation;
 using qvcore::OutputFileName;
 using qvcore::Printf;
+using qvcore::ReadControlFile;
 using qvcore::RunWriteCommand;
 using qvcore::WriteOutcome;
 using qvcore::WriteRequest;
@@ -42,8 +44,9 @@ void KeepNotice(const quorvane::FileNotice& notice) {
   }
 }
 
-// Runs the write command, keeping in `notices` what the file layer did on its own.
-WriteOutcome RunKeepingNotices(const WriteRequest& request,
+// Reads the control file `inputPath` and runs the write command on it, keeping in `notices`
+// what the file layer did on its own.
+WriteOutcome RunKeepingNotices(const std::string& inputPath, const WriteRequest& request,
                                std::vector<quorvane::FileNotice>& notices) {
   struct Hearing {
     quorvane::FileNoticeHandler before;
@@ -53,7 +56,9 @@ WriteOutcome RunKeepingNotices(const WriteRequest& request,
     }
   } hearing{quorvane::SetFileNoticeHandler(KeepNotice)};
   runningNotices = &notices;
-  return RunWriteCommand(request);
+  ControlInput input;
+  if (WriteOutcome read = ReadControlFile(inputPath, input); !read.written()) return read;
+  return RunWriteCommand(input, request);
 }
 
 }  // namespace
@@ -151,10 +156,9 @@ void CQuorvaneControlFile_SetupDlg::OnOK() {
     }
     WriteRequest request;
     request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
-    request.inputPath = m_szInputFile;
     request.outputPath = m_szOutputFile;
     std::vector<quorvane::FileNotice> notices;
-    const WriteOutcome outcome = RunKeepingNotices(request, notices);
+    const WriteOutcome outcome = RunKeepingNotices(m_szInputFile, request, notices);
     // What the file layer did on its own, such as putting back a file that a rewrite cut
     // short had left half written, is told before the command's own outcome.
     for (const auto& notice : notices) view_.MessageBox(FileNoticeMessage(notice));

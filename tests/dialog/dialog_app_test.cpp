@@ -51,9 +51,10 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
   EXPECT_EQ(tmp.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
 
   // The same bytes as the write command gives in-process.
-  const qvcore::WriteRequest same{qvcore::Operation::encrypt,
-                                  tmp.file("QuorvaneControlFile_In.txt"), tmp.file("expected.txt")};
-  ASSERT_TRUE(qvcore::RunWriteCommand(same).written());
+  qvcore::ControlInput input;
+  ASSERT_TRUE(qvcore::ReadControlFile(tmp.file("QuorvaneControlFile_In.txt"), input).written());
+  const qvcore::WriteRequest same{qvcore::Operation::encrypt, tmp.file("expected.txt")};
+  ASSERT_TRUE(qvcore::RunWriteCommand(input, same).written());
   EXPECT_EQ(ReadBytes(tmp.file("QuorvaneControlFile.txt")), ReadBytes(same.outputPath));
 }
 

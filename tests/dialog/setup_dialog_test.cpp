@@ -33,8 +33,10 @@
 namespace qvsetup {
 namespace {
 
+using qvcore::ControlInput;
 using qvcore::JoinPath;
 using qvcore::Operation;
+using qvcore::ReadControlFile;
 using qvcore::RunWriteCommand;
 using qvcore::WriteRequest;
 using qvtest::ReadBytes;
@@ -127,8 +129,10 @@ TEST_F(SetupDialogTest, EncryptThenDecryptGivesThePlainLinesBack) {
   Init();
   WriteBytes(In(), kPlain);
   dlg_.OnOK();
-  WriteRequest same{Operation::encrypt, In(), tmp_.file("expected.txt")};
-  ASSERT_TRUE(RunWriteCommand(same).written());
+  ControlInput input;
+  ASSERT_TRUE(ReadControlFile(In(), input).written());
+  WriteRequest same{Operation::encrypt, tmp_.file("expected.txt")};
+  ASSERT_TRUE(RunWriteCommand(input, same).written());
   EXPECT_EQ(ReadBytes(Enc()), ReadBytes(same.outputPath));
 
   ChooseDecrypt();

@@ -100,10 +100,11 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     if (c.work == Work::decrypt || c.work == Work::editSave) {
       // The encrypted input, or the file that edit read: made by the command itself.
       const std::string made = top_.file("source/made.txt");
+      qvcore::ControlInput input;
+      ASSERT_TRUE(qvcore::ReadControlFile(plain_, input).written());
       qvcore::WriteRequest request;
-      request.inputPath = plain_;
       request.outputPath = made;
-      ASSERT_TRUE(qvcore::RunWriteCommand(request).written());
+      ASSERT_TRUE(qvcore::RunWriteCommand(input, request).written());
       if (c.work == Work::decrypt) {
         fs::rename(made, encrypted_);
       } else {
@@ -220,9 +221,13 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     const Case& c = GetParam();
     qvcore::WriteRequest request;
     request.outputPath = file_;
-    request.inputPath = c.work == Work::decrypt ? encrypted_ : plain_;
-    if (c.work == Work::decrypt) request.operation = qvcore::Operation::decrypt;
-    if (c.work != Work::editSave) return qvcore::RunWriteCommand(request).written();
+    qvcore::ControlInput input;
+    if (c.work != Work::editSave) {
+      if (c.work == Work::decrypt) request.operation = qvcore::Operation::decrypt;
+      return qvcore::ReadControlFile(c.work == Work::decrypt ? encrypted_ : plain_, input)
+                 .written() &&
+             qvcore::RunWriteCommand(input, request).written();
+    }
     // edit: the file held and stamped while the editor runs, then the edited text saved.
     quorvane::FileHold hold;
     std::string read, edited = ReadBytes(plain_);
@@ -230,9 +235,9 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     if (!hold.Take(file_, read, error)) return false;
     const quorvane::FileStamp stamp = hold.stamp();
     hold.Release();
-    request.inputText = &edited;
     request.outputStamp = &stamp;
-    return qvcore::RunWriteCommand(request).written();
+    return qvcore::TakeControlText(plain_, edited, input).written() &&
+           qvcore::RunWriteCommand(input, request).written();
   }
 
   // The work of the case, in a child, under `cut`.

@@ -57,17 +57,24 @@ class ReadBackTest : public testing::Test {
   WriteRequest Request(Operation operation) const {
     WriteRequest request;
     request.operation = operation;
-    request.inputPath = dir_.file(InputFileName(operation));
     request.outputPath = dir_.file(OutputFileName(operation));
     return request;
+  }
+
+  // Reads the input file of `request` and runs the command on it, as the front ends do.
+  WriteOutcome Run(const WriteRequest& request) const {
+    ControlInput input;
+    const WriteOutcome read = ReadControlFile(dir_.file(InputFileName(request.operation)), input);
+    return read.written() ? RunWriteCommand(input, request) : read;
   }
 
   // Runs the command with its output going to a stream. Returns the bytes, or "" on failure.
   std::string ToStream(Operation operation) const {
     std::ostringstream out;
+    StreamSink sink(out);
     WriteRequest request = Request(operation);
-    request.outputStream = &out;
-    return RunWriteCommand(request).written() ? out.str() : "";
+    request.outputSink = &sink;
+    return Run(request).written() ? out.str() : "";
   }
 
   qvtest::TempDir dir_;
@@ -77,7 +84,7 @@ TEST_F(ReadBackTest, LargeFileGoesOutTheSameToAFileAndToAStream) {
   WriteBytes(dir_.file(InputFileName(Operation::encrypt)), LargePlainFile());
   for (const Operation operation : {Operation::encrypt, Operation::decrypt}) {
     const std::string streamed = ToStream(operation);
-    ASSERT_TRUE(RunWriteCommand(Request(operation)).written());
+    ASSERT_TRUE(Run(Request(operation)).written());
     EXPECT_EQ(ReadBytes(Request(operation).outputPath), streamed);
     EXPECT_GT(streamed.size(), 400000u);
   }
@@ -88,8 +95,8 @@ TEST_F(ReadBackTest, LargeFileGoesOutTheSameToAFileAndToAStream) {
 
 TEST_F(ReadBackTest, ByteChangedOnTheWayToTheDiskIsNoticed) {
   WriteBytes(dir_.file(InputFileName(Operation::encrypt)), LargePlainFile());
-  ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written());
-  ASSERT_TRUE(RunWriteCommand(Request(Operation::decrypt)).written());
+  ASSERT_TRUE(Run(Request(Operation::encrypt)).written());
+  ASSERT_TRUE(Run(Request(Operation::decrypt)).written());
   const std::string previous = "previous output, to be kept\r\n";
   // Early in the clear lines, deep in the block, and the very last byte.
   for (const std::size_t at : {std::size_t{40}, std::size_t{300000}, std::size_t{0}}) {
@@ -99,7 +106,7 @@ TEST_F(ReadBackTest, ByteChangedOnTheWayToTheDiskIsNoticed) {
       WriteBytes(request.outputPath, previous);
       corruption = Corruption{at == 0 ? ToStream(operation).size() - 1 : at, 0};
       sysio::Active().write = CorruptingWrite;
-      const WriteOutcome outcome = RunWriteCommand(request);
+      const WriteOutcome outcome = Run(request);
       sysio::Active() = sysio::SystemCalls();
       EXPECT_FALSE(outcome.written()) << "byte " << corruption.at;
       EXPECT_EQ(outcome.status, WriteStatus::readBack);
@@ -112,14 +119,14 @@ TEST_F(ReadBackTest, ByteChangedOnTheWayToTheDiskIsNoticed) {
 TEST_F(ReadBackTest, EmptyBlockOfAnEarlierEncryptionLeavesNoTrace) {
   // A plain file without entries, encrypted, is the plain file of the next encryption.
   WriteBytes(dir_.file(InputFileName(Operation::encrypt)), "// Station E\r\nMode 1\r\n");
-  ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written());
+  ASSERT_TRUE(Run(Request(Operation::encrypt)).written());
   const std::string once = ReadBytes(Request(Operation::encrypt).outputPath);
   EXPECT_EQ(once,
             "// Station E\r\nMode 1\r\nVersion v0.04  3/29/13\r\nNetwork\r\n\r\nChecksum 0\r\n");
   WriteBytes(dir_.file(InputFileName(Operation::encrypt)),
              once + "NetworkEntry 1 10.0.0.1\r\ntail\r\n");
-  ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written());
-  ASSERT_TRUE(RunWriteCommand(Request(Operation::decrypt)).written());
+  ASSERT_TRUE(Run(Request(Operation::encrypt)).written());
+  ASSERT_TRUE(Run(Request(Operation::decrypt)).written());
   EXPECT_EQ(ReadBytes(Request(Operation::decrypt).outputPath),
             "// Station E\r\nMode 1\r\ntail\r\nNetworkEntry 1 10.0.0.1\r\n");
 }

@@ -157,15 +157,23 @@ class WriteCommandTest : public testing::Test {
   WriteRequest Request(Operation operation) const {
     WriteRequest request;
     request.operation = operation;
-    request.inputPath = dir_.file(InputFileName(operation));
     request.outputPath = dir_.file(OutputFileName(operation));
     return request;
   }
 
+  std::string InputPath(Operation operation) const { return dir_.file(InputFileName(operation)); }
+
+  // Reads the input file of `request` and runs the command on it, as the front ends do.
+  WriteOutcome Run(const WriteRequest& request) const {
+    ControlInput input;
+    const WriteOutcome read = ReadControlFile(InputPath(request.operation), input);
+    return read.written() ? RunWriteCommand(input, request) : read;
+  }
+
   // The plain file, its encrypted form made by the command, and a previous decrypted file.
   void ArrangeFolder() {
-    WriteBytes(dir_.file(InputFileName(Operation::encrypt)), kPlain);
-    ASSERT_TRUE(RunWriteCommand(Request(Operation::encrypt)).written());
+    WriteBytes(InputPath(Operation::encrypt), kPlain);
+    ASSERT_TRUE(Run(Request(Operation::encrypt)).written());
     WriteBytes(dir_.file(OutputFileName(Operation::decrypt)), kPreviousOutput);
   }
 
@@ -195,10 +203,11 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
   WriteBytes(request.outputPath, kPreviousOutput);
   const std::string listing = dir_.listing();
 
-  plan = FaultPlan{fault.call,        fault.role,         fault.error, true, false,
-                   request.inputPath, request.outputPath, {},          {}};
+  const std::string inputPath = InputPath(operation);
+  plan = FaultPlan{fault.call, fault.role,         fault.error, true, false,
+                   inputPath,  request.outputPath, {},          {}};
   InstallFaultyCalls();
-  const WriteOutcome outcome = RunWriteCommand(request);
+  const WriteOutcome outcome = Run(request);
   sysio::Active() = sysio::SystemCalls();
 
   EXPECT_TRUE(plan.fired) << "the command never made the call that was to fail";
@@ -206,7 +215,7 @@ TEST_P(WriteFaultTest, KeepsThePreviousOutputAndNamesTheFile) {
   if (fault.status == WriteStatus::unexpected) {
     EXPECT_EQ(outcome.detail, "disk driver said no");
   } else if (fault.status != WriteStatus::outOfMemory) {
-    EXPECT_EQ(outcome.file, fault.namesInput ? request.inputPath : request.outputPath);
+    EXPECT_EQ(outcome.file, fault.namesInput ? inputPath : request.outputPath);
   }
   if (fault.status == WriteStatus::fileError) {
     EXPECT_EQ(outcome.fileError.cause, fault.cause);
@@ -271,21 +280,21 @@ class ClearLineTest : public WriteCommandTest, public testing::WithParamInterfac
 TEST_P(ClearLineTest, IsRefusedOnlyWhenTheFileWouldNotReadBack) {
   const WriteRequest encrypt = Request(Operation::encrypt);
   // The clear line is line 6 of the plain file.
-  WriteBytes(encrypt.inputPath, kPlain + GetParam().line + "\r\nLogLevel 2\r\n");
+  WriteBytes(InputPath(Operation::encrypt), kPlain + GetParam().line + "\r\nLogLevel 2\r\n");
   WriteBytes(encrypt.outputPath, kPreviousOutput);
 
-  const WriteOutcome outcome = RunWriteCommand(encrypt);
+  const WriteOutcome outcome = Run(encrypt);
   EXPECT_EQ(outcome.written(), GetParam().accepted) << static_cast<int>(outcome.status);
   if (!GetParam().accepted) {
     EXPECT_EQ(outcome.status, WriteStatus::markerLine);
     EXPECT_EQ(outcome.line, 6u);
-    EXPECT_EQ(outcome.file, encrypt.inputPath);
+    EXPECT_EQ(outcome.file, InputPath(Operation::encrypt));
     EXPECT_EQ(ReadBytes(encrypt.outputPath), kPreviousOutput);
     EXPECT_EQ(dir_.listing(), "QuorvaneControlFile.txt QuorvaneControlFile_In.txt ");
     return;
   }
   const WriteRequest decrypt = Request(Operation::decrypt);
-  ASSERT_TRUE(RunWriteCommand(decrypt).written());
+  ASSERT_TRUE(Run(decrypt).written());
   const std::string line = GetParam().line;
   const std::string kept = line.starts_with("Version") ? "" : line + "\r\n";
   EXPECT_EQ(ReadBytes(decrypt.outputPath),
@@ -315,19 +324,59 @@ TEST_F(WriteCommandTest, TextFromMemoryEncryptsAsTheFileWouldAndIsNamedAsGiven) 
   std::string text = kPlain;
   std::erase(text, '\r');
 
-  WriteRequest request = Request(Operation::encrypt);
-  request.inputPath = "edited text";
-  request.inputText = &text;
-  ASSERT_TRUE(RunWriteCommand(request).written());
+  const WriteRequest request = Request(Operation::encrypt);
+  ControlInput input;
+  ASSERT_TRUE(TakeControlText("edited text", text, input).written());
+  ASSERT_TRUE(RunWriteCommand(input, request).written());
   EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
 
-  const std::string notAComment = "# no comment\nNetworkEntry 1\n";
-  request.inputText = &notAComment;
-  const WriteOutcome outcome = RunWriteCommand(request);
+  ASSERT_TRUE(TakeControlText("edited text", "# no comment\nNetworkEntry 1\n", input).written());
+  const WriteOutcome outcome = RunWriteCommand(input, request);
   EXPECT_EQ(outcome.status, WriteStatus::notAComment);
   EXPECT_EQ(outcome.file, "edited text");
   EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
 }
+
+// Bytes from a stream are held to the reading rules and the bound on input as a file's are,
+// and their failures name the stream as given.
+struct BytesCase {
+  const char* name;
+  std::string bytes;
+  std::ptrdiff_t bound;  // the bound on input, beside the bytes' length
+  quorvane::FileErrorCause cause;
+};
+
+class StreamBytesTest : public WriteCommandTest, public testing::WithParamInterface<BytesCase> {};
+
+TEST_P(StreamBytesTest, AreReadAsAFileIs) {
+  const BytesCase& c = GetParam();
+  const auto bound = quorvane::SetTextFileLimit(c.bytes.size() + c.bound);
+  ControlInput input;
+  const WriteOutcome read = TakeControlBytes("standard input", c.bytes, input);
+  quorvane::SetTextFileLimit(bound);
+  if (c.cause != quorvane::FileErrorCause::none) {
+    EXPECT_EQ(read.status, WriteStatus::fileError);
+    EXPECT_EQ(read.fileError.cause, c.cause);
+    EXPECT_EQ(read.fileError.fileName, "standard input");
+    return;
+  }
+  ASSERT_TRUE(read.written());
+  ArrangeFolder();
+  const WriteRequest request = Request(Operation::encrypt);
+  const std::string fromFile = ReadBytes(request.outputPath);
+  ASSERT_TRUE(RunWriteCommand(input, request).written());
+  EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StreamBytesTest,
+    testing::Values(BytesCase{"AtTheBound", kPlain, 0, quorvane::FileErrorCause::none},
+                    BytesCase{"OverTheBound", kPlain, -1, quorvane::FileErrorCause::tooLarge},
+                    BytesCase{"ZeroByte", std::string("// Station\r\nEntry\0\r\n", 20), 0,
+                              quorvane::FileErrorCause::zeroByte},
+                    BytesCase{"Utf16", std::string("\xFF\xFE/\0/\0", 6), 0,
+                              quorvane::FileErrorCause::utf16}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qvcore

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "build_path.h"
 #include "core/write_command.h"
@@ -57,6 +59,63 @@ TEST(DialogAppTest, EnterWritesTheEncryptedFileAndEscapeEnds) {
   ASSERT_TRUE(qvcore::RunWriteCommand(input, same).written());
   EXPECT_EQ(ReadBytes(tmp.file("QuorvaneControlFile.txt")), ReadBytes(same.outputPath));
 }
+
+// Without a display the dialog says so in one line, names the command-line tool and exits
+// with status 1, where the toolkit alone would abort with a core dump and advice to
+// reinstall; a platform named in QT_QPA_PLATFORM still opens it (it then waits, unseen,
+// until `timeout` ends it).
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> environment;  // for env(1), after -u of the three variables
+  int exitStatus;
+  const char* says;  // in the last line on standard error; none for a dialog that opened
+  bool alone;        // that line is all there is on standard error
+};
+
+class DialogDisplayTest : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DialogDisplayTest, WithoutADisplaySaysSoInOneLine) {
+  const DisplayCase& c = GetParam();
+  qvtest::TempDir tmp;
+  WriteBytes(tmp.file("QuorvaneControlFile_In.txt"), "// Station\r\nNetworkEntry 1\r\n");
+  std::vector<std::string> argv = {"/usr/bin/timeout", "5",  "/usr/bin/env",    "-u",
+                                   "DISPLAY",          "-u", "WAYLAND_DISPLAY", "-u",
+                                   "QT_QPA_PLATFORM"};
+  argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+  argv.push_back(kSetupPath);
+  qvtest::ProcessOptions options;
+  options.folder = tmp.path().string();
+  const auto run = qvtest::RunProcess(argv, options);
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+  EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
+  if (c.says != nullptr) {
+    ASSERT_TRUE(run.err.ends_with("\n")) << run.err;
+    const std::string last =
+        run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);  // npos + 1 is 0
+    EXPECT_TRUE(last.starts_with("QuorvaneControlFile_Setup: ")) << last;
+    EXPECT_NE(last.find(c.says), std::string::npos) << last;
+    EXPECT_NE(last.find("quorvane-controlfile does the same work"), std::string::npos) << last;
+    if (c.alone) {
+      EXPECT_EQ(last, run.err);
+    }
+  }
+  EXPECT_EQ(tmp.listing(), "QuorvaneControlFile_In.txt ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DialogDisplayTest,
+    testing::Values(
+        DisplayCase{"NoneSet", {}, 1, "no display", true},
+        DisplayCase{"AllEmpty",
+                    {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                    1,
+                    "no display",
+                    true},
+        // Named, but no server answers there: the toolkit's own reason comes first.
+        DisplayCase{
+            "Unreachable", {"DISPLAY=:987"}, 1, "window system could not be started", false},
+        DisplayCase{"Offscreen", {"QT_QPA_PLATFORM=offscreen"}, 124, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The dialog's process on the virtual display that `run` started: the one whose program is
 // the dialog's and whose parent chain leads to `run`; -1 until there is one.

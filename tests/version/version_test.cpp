@@ -32,9 +32,10 @@ TEST(Version, ToolPrintsTheProjectVersion) {
 }
 
 struct ManPage {
-  const char* name;   // the case's name
-  const char* file;   // in the build's docs/ folder
-  const char* title;  // the name in the header's fourth field
+  const char* name;    // the case's name
+  const char* file;    // in the build's docs/ folder
+  const char* source;  // the header's fourth field, before the version: the source package
+  const char* title;   // the header's first field, the page's name
 };
 
 class ManPageVersionTest : public testing::TestWithParam<ManPage> {};
@@ -46,15 +47,44 @@ TEST_P(ManPageVersionTest, HeaderCarriesTheProjectVersion) {
   std::string header;
   std::getline(file, header);
   EXPECT_EQ(header.rfind(".TH ", 0), 0u) << header;
-  EXPECT_NE(header.find('"' + std::string(page.title) + " " + QV_VERSION + '"'), std::string::npos)
+  EXPECT_NE(header.find('"' + std::string(page.source) + " " + QV_VERSION + '"'), std::string::npos)
       << header;
+}
+
+// man(1) on an 80-column terminal: the footer's source, date and title stay apart, each
+// whole, at least two blanks between them.
+TEST_P(ManPageVersionTest, FooterFieldsStayApartAt80Columns) {
+  const ManPage& page = GetParam();
+  const std::string path = kManDir + "/" + page.file;
+  std::ifstream file(path);
+  std::string header;
+  std::getline(file, header);
+  const auto open = header.find('"');
+  ASSERT_NE(open, std::string::npos) << header;
+  const std::string date = header.substr(open + 1, header.find('"', open + 1) - open - 1);
+
+  const auto shown = qvtest::RunProcess(
+      {"/usr/bin/env", "MANWIDTH=80", "MAN_KEEP_FORMATTING=", "man", "-l", path});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+  std::string text = WithoutCarriageReturns(shown.out);
+  while (text.ends_with("\n")) text.pop_back();
+  const std::string footer = text.substr(text.rfind('\n') + 1);
+  const std::string source = std::string(page.source) + " " + QV_VERSION;
+  const std::string title = std::string(page.title) + "(1)";
+  EXPECT_LE(footer.size(), 80u) << footer;
+  ASSERT_TRUE(footer.starts_with(source + "  ")) << footer;
+  ASSERT_TRUE(footer.ends_with("  " + title)) << footer;
+  const std::string middle =
+      footer.substr(source.size(), footer.size() - source.size() - title.size());
+  const auto first = middle.find_first_not_of(' ');
+  EXPECT_EQ(middle.substr(first, middle.find_last_not_of(' ') + 1 - first), date) << footer;
 }
 
 // The dialog's page exists only where the dialog is built.
 const ManPage kManPages[] = {
-    {"Tool", "quorvane-controlfile.1", "quorvane-controlfile"},
+    {"Tool", "quorvane-controlfile.1", "quorvane-controlfile", "QUORVANE-CONTROLFILE"},
 #ifdef QV_WITH_DIALOG
-    {"Dialog", "QuorvaneControlFile_Setup.1", "QuorvaneControlFile_Setup"},
+    {"Dialog", "QuorvaneControlFile_Setup.1", "quorvane-controlfile", "QUORVANECONTROLFILE_SETUP"},
 #endif
 };
 

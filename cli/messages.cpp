@@ -154,6 +154,10 @@ std::string DecodeReason(const quorvane::DecodeReport& report) {
       return "a second \"Network\" line; a control file has one";
     case DecodeStatus::noChecksum:
       return "the \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::notHexLine:
+      return "this line is neither hexadecimal nor the \"Checksum\" line, so the encrypted block "
+             "has no checksum line: it was damaged; restore the file from a copy, or encrypt its "
+             "plain file again";
     case DecodeStatus::checksumNotANumber:
       return "the Checksum line's value does not read as a number";
     case DecodeStatus::checksumMismatch:

@@ -69,7 +69,9 @@ enum class DecodeStatus {
   ok,
   noBlock,             // no "Network" line
   severalBlocks,       // a block with bytes before the last one (line: the second "Network")
-  noChecksum,          // the block has no "Checksum" line
+  noChecksum,          // the block has no "Checksum" line: the file is cut short
+  notHexLine,          // the block has no "Checksum" line, and a line in it is not hexadecimal:
+                       // the checksum line is damaged, "Checksun 1A2B" say (line: that line)
   checksumNotANumber,  // the Checksum line's value does not read as a number
   checksumMismatch,    // stored and computed checksums differ
   badBlockLength,      // the block is not a multiple of 16 bytes

@@ -41,6 +41,12 @@ int DecryptInPlace(const KeyWords& encrypt, std::uint8_t* data, std::size_t leng
   return 0;
 }
 
+// True when `line` is hexadecimal digits only, as every line the encoder writes between
+// "Network" and "Checksum" is.
+bool IsHexText(std::string_view line) {
+  return line.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+}
+
 // Finds the clear lines, the blocks and the last block's checksum line.
 detail::ControlScan ScanControlLines(const ControlText& lines) {
   detail::ControlScan scan;
@@ -59,9 +65,14 @@ detail::ControlScan ScanControlLines(const ControlText& lines) {
             scan.blockBytes = 0;
             scan.checksumLineFound = false;
             scan.checksumScanned = false;
+            scan.notHexFound = false;
             break;
           case LineRole::hex:
             scan.blockBytes += detail::HexLineBytes(line);
+            if (!scan.notHexFound && !IsHexText(line)) {
+              scan.notHexFound = true;
+              scan.notHexLine = index;
+            }
             break;
           case LineRole::checksum:
             scan.checksumLineFound = true;
@@ -117,9 +128,13 @@ DecodeReport MakeReport(const detail::DecodedLines& decoded) {
   const bool checksumCompared = report.status == DecodeStatus::checksumMismatch ||
                                 report.status == DecodeStatus::badBlockLength ||
                                 report.status == DecodeStatus::ok;
+  // Without a checksum line the block runs to the end of the file; a line in it that is
+  // no hexadecimal, such as "Checksun 1A2B", is where the checksum line was damaged, while
+  // a block of hexadecimal lines alone was cut short.
   if (checksumCompared && !scan.checksumScanned) {
-    report.status =
-        scan.checksumLineFound ? DecodeStatus::checksumNotANumber : DecodeStatus::noChecksum;
+    report.status = scan.checksumLineFound ? DecodeStatus::checksumNotANumber
+                    : scan.notHexFound     ? DecodeStatus::notHexLine
+                                           : DecodeStatus::noChecksum;
   }
   if (report.status == DecodeStatus::ok) {
     if (IsEncoderBlock(decoded.plain.get(), scan.blockBytes)) {
@@ -141,6 +156,9 @@ DecodeReport MakeReport(const detail::DecodedLines& decoded) {
     case DecodeStatus::checksumNotANumber:
     case DecodeStatus::checksumMismatch:
       report.line = scan.checksumLineFound ? scan.checksumLine + 1 : networkLine;
+      break;
+    case DecodeStatus::notHexLine:
+      report.line = scan.notHexLine + 1;
       break;
     case DecodeStatus::badBlockLength:
     case DecodeStatus::blockTooLarge:

@@ -31,6 +31,8 @@ struct ControlScan {
   bool checksumLineFound = false;     // the last block ends with a "Checksum" line
   std::size_t checksumLine = 0;       // its index
   bool checksumScanned = false;       // its value converted
+  bool notHexFound = false;           // a line of the last block holds more than hex digits
+  std::size_t notHexLine = 0;         // the first such line's index
   // Every checksum line scans into this one value, as the Quorvane program's does: a
   // checksum line whose value does not convert leaves what an earlier one stored.
   std::uint32_t storedChecksum = 0xFFFFFFFF;

@@ -136,6 +136,11 @@ std::string DecodeProblem(const quorvane::DecodeReport& report) {
                     report.line);
     case DecodeStatus::noChecksum:
       return "its \"Checksum\" line is missing: the file is cut short";
+    case DecodeStatus::notHexLine:
+      return Printf(
+          "its line %zu is neither hexadecimal nor the \"Checksum\" line, so the encrypted "
+          "block has no checksum line: it was damaged",
+          report.line);
     case DecodeStatus::checksumNotANumber:
       return Printf("the Checksum line's value at line %zu does not read as a number", report.line);
     case DecodeStatus::checksumMismatch:

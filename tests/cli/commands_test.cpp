@@ -335,7 +335,12 @@ TEST_F(CommandTest, RekeyOfADamagedFileWritesNothing) {
 TEST_F(CommandTest, VerifyReportsEachFileAndFailsWhenOneIsBad) {
   const std::string good = EncryptSample();
   WriteBytes(Path("cut.txt"), good.substr(0, good.find("Checksum")));
-  const auto result = Run({"verify", Encrypted(), Path("cut.txt"), Path("missing.txt")});
+  // A changed checksum word is damage on its line, not a file cut short.
+  const std::size_t checksumLine = std::count(good.begin(), good.end(), '\n');
+  WriteBytes(Path("checksun.txt"), good.substr(0, good.find("Checksum") + 7) + "n" +
+                                       good.substr(good.find("Checksum") + 8));
+  const auto result =
+      Run({"verify", Encrypted(), Path("cut.txt"), Path("checksun.txt"), Path("missing.txt")});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find(Encrypted() + "\n  clear lines:      3\n  network entries:  2\n"),
             std::string::npos)
@@ -351,6 +356,11 @@ TEST_F(CommandTest, VerifyReportsEachFileAndFailsWhenOneIsBad) {
   EXPECT_EQ(result.err,
             "quorvane-controlfile: " + Path("cut.txt") +
                 ":5: cannot decrypt: the \"Checksum\" line is missing: the file is cut short\n"
+                "quorvane-controlfile: " +
+                Path("checksun.txt") + ":" + std::to_string(checksumLine) +
+                ": cannot decrypt: this line is neither hexadecimal nor the \"Checksum\" line, so "
+                "the encrypted block has no checksum line: it was damaged; restore the file from a "
+                "copy, or encrypt its plain file again\n"
                 "quorvane-controlfile: " +
                 Path("missing.txt") + ": cannot open: No such file or directory\n");
 

@@ -33,6 +33,13 @@ WriteOutcome Outcome(WriteStatus status, std::size_t line = 0, std::string detai
   return outcome;
 }
 
+WriteOutcome DecodeOutcome(quorvane::DecodeStatus status, std::size_t line) {
+  WriteOutcome outcome = Outcome(WriteStatus::cannotDecrypt);
+  outcome.decode.status = status;
+  outcome.decode.line = line;
+  return outcome;
+}
+
 struct MessageCase {
   const char* name;
   WriteOutcome outcome;
@@ -49,6 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
     EachOutcome, DialogMessageTest,
     testing::Values(
         MessageCase{"Written", Outcome(WriteStatus::written), ""},
+        MessageCase{"ChecksumLineCut", DecodeOutcome(quorvane::DecodeStatus::noChecksum, 5),
+                    "ERROR: cannot decrypt\ndir/f.txt\nits \"Checksum\" line is missing: the file "
+                    "is cut short.\nEncrypt QuorvaneControlFile_In.txt again to make a new one.\n"
+                    "Nothing was written."},
+        MessageCase{"ChecksumLineDamaged", DecodeOutcome(quorvane::DecodeStatus::notHexLine, 9),
+                    "ERROR: cannot decrypt\ndir/f.txt\nits line 9 is neither hexadecimal nor the "
+                    "\"Checksum\" line, so the encrypted block has no checksum line: it was "
+                    "damaged.\nEncrypt QuorvaneControlFile_In.txt again to make a new one.\n"
+                    "Nothing was written."},
         MessageCase{"Open", FileOutcome(FileErrorCause::open, EACCES),
                     "ERROR: Permission denied\nwhile attempting to open\ndir/f.txt"},
         MessageCase{"Locked", FileOutcome(FileErrorCause::locked, EWOULDBLOCK),

@@ -288,6 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                DecodeStatus::checksumNotANumber, LastLine},
         Damage{"ChecksumLineCut", [](LineList& l) { l.pop_back(); }, -1, DecodeStatus::noChecksum,
                NetworkLine},
+        // The block then runs to the end, its damaged checksum line taken for hexadecimal.
+        Damage{"ChecksumWordChanged", [](LineList& l) { l.back()[7] = 'n'; }, -1,
+               DecodeStatus::notHexLine, LastLine},
+        Damage{"ChecksumLineCutAndClearLinesAfter",
+               [](LineList& l) {
+                 l.pop_back();
+                 l.insert(l.end(), {"ABCD", "PollInterval 500", "Mode 1"});
+               },
+               -1, DecodeStatus::notHexLine, [](const LineList& l) { return l.size() - 1; }},
         Damage{"NetworkLineCut", [](LineList& l) { l.erase(l.begin() + BlockStart(l)); }, -1,
                DecodeStatus::noBlock, NoLine},
         Damage{"SecondBlockAfterTheChecksum",

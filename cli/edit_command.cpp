@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <random>
 
@@ -89,8 +90,8 @@ int CheckRecoveryFolder(std::string& folder) {
 // Keeps `text` in a new file of the user's private state folder, readable by its owner only;
 // should that fail after all (the folder was removed or filled meanwhile), moves the
 // session's own copy `plainPath` out of the private folder into `area`, the private area it
-// lies in, where it outlives the session. Returns the message that names the file kept, or
-// one that says why nothing could be kept.
+// lies in, where it outlives the session. Returns what happened, naming the file kept or
+// saying why nothing could be kept, as a message's text without the tool's name and `path`.
 std::string KeepForRecovery(const std::string& path, const std::string& text, std::string_view what,
                             const std::string& plainPath, const std::string& area) {
   quorvane::FileError fileExc;
@@ -115,13 +116,11 @@ std::string KeepForRecovery(const std::string& path, const std::string& text, st
     }
   }
   if (kept.empty()) {
-    return Message(path, 0,
-                   std::string(what) + "; your edited text could not be kept: " + fileExc.fileName +
-                       ": " + FileErrorReason(fileExc));
+    return std::string(what) + "; your edited text could not be kept: " + fileExc.fileName + ": " +
+           FileErrorReason(fileExc);
   }
-  return Message(path, 0,
-                 std::string(what) + "; your edited text is kept in " + kept + where +
-                     ": carry your change over with edit, then delete that file");
+  return std::string(what) + "; your edited text is kept in " + kept + where +
+         ": carry your change over with edit, then delete that file";
 }
 
 // A failed write whose cause lies in the text itself, which the operator can mend in the
@@ -144,9 +143,11 @@ class EditCommand final : public Command {
     quorvane::PrivateFolder folder;
     int status = Session(context, folder, endingSignal);
     // The plain text goes as soon as the session is over; what could not go is said.
-    if (quorvane::FileError fileExc; !folder.Remove(fileExc)) {
-      context.streams.err << FileErrorMessage(fileExc) << '\n';
-      status = kFailure;
+    if (quorvane::FileError fileExc; !folder.Remove(fileExc)) status = FailFile(context, fileExc);
+    // One object for the whole session, however many times the text went back to the editor.
+    if (context.json && !context.quiet && endingSignal == 0) {
+      WriteJsonObject(context.streams.out, path_, changed_, std::nullopt,
+                      failure_ ? &*failure_ : nullptr);
     }
     // The session's folder and hold are gone by now; the process ends as it was asked to.
     if (endingSignal != 0) EndBySignal(endingSignal);
@@ -156,17 +157,15 @@ class EditCommand final : public Command {
  private:
   int Session(const RunContext& context, quorvane::PrivateFolder& folder, int& endingSignal) {
     auto& err = context.streams.err;
-    const std::string path = EncryptedPath(folder_, file_);
+    const std::string path = path_ = EncryptedPath(folder_, file_);
     std::string editor = ConfiguredEditor();
     if (editor.empty()) {
       // The default editor on a stream that is no terminal would wait for keys that never
       // come, or read the end of input and leave the file as it was without a word.
       if (!StandardStreamsAreTerminals()) {
-        err << Message(path, 0,
-                       "no editor to run: set VISUAL or EDITOR, or run edit in a terminal; the "
-                       "file is unchanged")
-            << '\n';
-        return kFailure;
+        return Fail(context, kNoEditorStatus,
+                    "no editor to run: set VISUAL or EDITOR, or run edit in a terminal; the file "
+                    "is unchanged");
       }
       editor = DefaultEditor();
     }
@@ -174,12 +173,10 @@ class EditCommand final : public Command {
     // Nothing the operator types may be lost: where an edit that the file will not take is
     // kept must work before the editor starts, not be found wanting at the end.
     if (std::string state; const int error = CheckRecoveryFolder(state)) {
-      err << Message(path, 0,
-                     "nowhere to keep your edited text should the file not take it: " + state +
-                         ": " + quorvane::SystemErrorText(error) +
-                         "; set XDG_STATE_HOME to a folder of yours; the file is unchanged")
-          << '\n';
-      return kFailure;
+      return Fail(context, StatusName(WriteStatus::fileError),
+                  "nowhere to keep your edited text should the file not take it: " + state + ": " +
+                      quorvane::SystemErrorText(error) +
+                      "; set XDG_STATE_HOME to a folder of yours; the file is unchanged");
     }
 
     quorvane::FileHold hold;
@@ -187,12 +184,18 @@ class EditCommand final : public Command {
     std::string original;
     {
       std::string text;
-      if (!hold.Take(path, text, fileExc)) {
-        err << FileErrorMessage(fileExc) << '\n';
-        return kFailure;
-      }
+      if (!hold.Take(path, text, fileExc)) return FailFile(context, fileExc);
       const auto decrypted = qvcore::DecryptToText(path, text, original);
-      if (!decrypted.written()) return ReportOutcome(context, path, decrypted);
+      if (!decrypted.written()) return Report(context, decrypted);
+      // The reading rules refuse a zero byte and stop at 0x1A, so such entries would not come
+      // back from the editor as they went: a text the editor left alone would lose every
+      // entry after the byte.
+      if (const std::size_t line = decrypted.decode.unreadableByteLine; line != 0) {
+        return Fail(context, kUnreadableTextStatus,
+                    "line " + std::to_string(line) +
+                        " of its text holds a zero byte or a byte 0x1A, which an editor's text "
+                        "cannot give back; the file is unchanged");
+      }
     }
     const quorvane::FileStamp read = hold.stamp();
 
@@ -201,8 +204,7 @@ class EditCommand final : public Command {
             ? qvcore::JoinPath(folder.path(), "QuorvaneControlFile_In.txt")
             : std::string();
     if (plainPath.empty() || !WritePlain(plainPath, original, fileExc)) {
-      err << FileErrorMessage(fileExc) << '\n';
-      return kFailure;
+      return FailFile(context, fileExc);
     }
 
     const std::string editedName = path + " (edited)";
@@ -216,19 +218,22 @@ class EditCommand final : public Command {
         return kFailure;
       }
       if (run.status != 0) {
-        problem = run.error.empty() ? "the editor exited with status " + std::to_string(run.status)
-                                    : run.error;
-        problem = Message(path, 0, problem + "; the file is unchanged");
+        const std::string why =
+            (run.error.empty() ? "the editor exited with status " + std::to_string(run.status)
+                               : run.error) +
+            "; the file is unchanged";
+        problem = Message(path, 0, why);
+        failure_ = JsonFailure{kEditorFailedStatus, {path, 0, why}};
       } else if (!quorvane::ReadTextFile(plainPath, fileExc, edited)) {
         fileExc.fileName = editedName;
         problem = FileErrorMessage(fileExc);
+        failure_ = FileFailure(fileExc);
       } else if (edited == original) {
-        if (context.json) {
-          qvcore::WriteOutcome unchanged;
-          unchanged.changed = false;
-          return ReportOutcome(context, path, unchanged);
+        failure_.reset();
+        changed_ = false;
+        if (!context.json && !context.quiet) {
+          err << Message(path, 0, "no changes; the file was not written") << '\n';
         }
-        if (!context.quiet) err << Message(path, 0, "no changes; the file was not written") << '\n';
         return kSuccess;
       } else {
         // The writer takes the file for itself; the hold gives way for that moment, and
@@ -236,20 +241,19 @@ class EditCommand final : public Command {
         hold.Release();
         const auto outcome = Write(path, editedName, edited, read);
         if (outcome.status == WriteStatus::outputChanged) {
-          return ReportOutcome(context, path, outcome,
-                               KeepForRecovery(path, edited,
-                                               "changed by another program during the edit; "
-                                               "that version is kept",
-                                               plainPath, area_));
+          return Report(context, outcome,
+                        KeepForRecovery(path, edited,
+                                        "changed by another program during the edit; that "
+                                        "version is kept",
+                                        plainPath, area_));
         }
-        if (ReportOutcome(context, path, outcome) == kSuccess) return kSuccess;
+        if (Report(context, outcome) == kSuccess) return kSuccess;
         std::string again;
         if (!hold.Take(path, again, fileExc) ||
             quorvane::CompareWithStamp(path, read, fileExc) != quorvane::StampMatch::same) {
-          err << KeepForRecovery(path, edited, "changed by another program meanwhile", plainPath,
-                                 area_)
-              << '\n';
-          return kFailure;
+          return Fail(context, StatusName(WriteStatus::outputChanged),
+                      KeepForRecovery(path, edited, "changed by another program meanwhile",
+                                      plainPath, area_));
         }
         keep = !IsTextFault(outcome.status);
       }
@@ -261,7 +265,10 @@ class EditCommand final : public Command {
         if (std::getline(context.streams.in, answer) && answer.empty()) continue;
         if (!keep) err << Message(path, 0, "edit abandoned; the file is unchanged") << '\n';
       }
-      if (keep) err << KeepForRecovery(path, edited, "not written", plainPath, area_) << '\n';
+      if (keep) {
+        err << Message(path, 0, KeepForRecovery(path, edited, "not written", plainPath, area_))
+            << '\n';
+      }
       return kFailure;
     }
   }
@@ -306,9 +313,48 @@ class EditCommand final : public Command {
     return qvcore::RunWriteCommand(input, request);
   }
 
+  // Says a failure of the session about the file on standard error and keeps it for --json.
+  int Fail(const RunContext& context, std::string_view status, const std::string& text) {
+    context.streams.err << Message(path_, 0, text) << '\n';
+    failure_ = JsonFailure{status, {path_, 0, text}};
+    return kFailure;
+  }
+
+  static JsonFailure FileFailure(const quorvane::FileError& fileExc) {
+    return {StatusName(WriteStatus::fileError),
+            {fileExc.fileName, fileExc.line, FileErrorReason(fileExc)}};
+  }
+
+  int FailFile(const RunContext& context, const quorvane::FileError& fileExc) {
+    context.streams.err << FileErrorMessage(fileExc) << '\n';
+    failure_ = FileFailure(fileExc);
+    return kFailure;
+  }
+
+  // Says what a write did as every write command does, keeping its JSON for the end of the
+  // session; `reason`, when given, is the failure's text in place of the usual one.
+  int Report(const RunContext& context, const qvcore::WriteOutcome& outcome,
+             const std::string& reason = {}) {
+    RunContext withoutJson = context;
+    withoutJson.json = false;
+    changed_ = outcome.written() && outcome.changed;
+    failure_.reset();
+    if (!outcome.written()) {
+      failure_ = OutcomeFailure(outcome);
+      if (!reason.empty()) failure_->reason = {path_, 0, reason};
+    }
+    return ReportOutcome(withoutJson, path_, outcome,
+                         reason.empty() ? std::string() : Message(path_, 0, reason));
+  }
+
   std::string folder_;
   std::string file_;
   std::string area_;  // the private area the session's folder lies in
+  std::string path_;  // the encrypted file of the session
+  // What the session ended with, for --json: whether the file's bytes changed, and the
+  // failure, when it failed.
+  bool changed_ = false;
+  std::optional<JsonFailure> failure_;
 };
 
 }  // namespace

@@ -54,6 +54,8 @@ void WriteTextReport(std::ostream& out, const FileVerdict& verdict) {
   WriteComparison(out, verdict);
 }
 
+// A member that does not apply to a file is left out, never null or 0, so that a script asks
+// one question for each: is it there. docs/quorvane-controlfile.1 lists every member.
 void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts) {
   JsonWriter json(out);
   json.BeginArray();
@@ -71,11 +73,9 @@ void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts
       json.Number(report.networkEntries);
       json.Key("block_bytes");
       json.Number(report.blockBytes);
-      json.Key("stored_checksum");
       if (report.checksumFound) {
+        json.Key("stored_checksum");
         json.String(Hex(report.storedChecksum));
-      } else {
-        json.Null();
       }
       json.Key("computed_checksum");
       json.String(Hex(report.computedChecksum));
@@ -93,8 +93,10 @@ void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts
     if (!verdict.ok()) {
       json.Key("reason");
       json.String(verdict.reason);
-      json.Key("line");
-      json.Number(verdict.line);
+      if (verdict.line != 0) {
+        json.Key("line");
+        json.Number(verdict.line);
+      }
     }
     json.EndObject();
   }

@@ -27,7 +27,7 @@ struct FileVerdict {
 // The report of one file in lines, as verify prints it.
 void WriteTextReport(std::ostream& out, const FileVerdict& verdict);
 
-// One JSON array with an object per file.
+// One JSON array with an object per file; a member that does not apply is left out.
 void WriteJsonReport(std::ostream& out, const std::vector<FileVerdict>& verdicts);
 
 }  // namespace qvcli

@@ -1,6 +1,7 @@
 #include "cli/write_report.h"
 
 #include <ostream>
+#include <vector>
 
 #include "cli/json_writer.h"
 #include "cli/messages.h"
@@ -39,34 +40,63 @@ const char* StatusName(WriteStatus status) {
   return "unexpected";
 }
 
-void WriteJsonOutcome(std::ostream& out, const std::string& output,
-                      const qvcore::WriteOutcome& outcome, std::optional<bool> keyChanged) {
+std::vector<std::string_view> FailureStatusNames() {
+  // WriteStatus runs from written to unexpected; every value after written is a failure.
+  std::vector<std::string_view> names;
+  for (int value = static_cast<int>(WriteStatus::written) + 1;
+       value <= static_cast<int>(WriteStatus::unexpected); ++value) {
+    names.push_back(StatusName(static_cast<WriteStatus>(value)));
+  }
+  names.push_back(kNoEditorStatus);
+  names.push_back(kEditorFailedStatus);
+  names.push_back(kUnreadableTextStatus);
+  return names;
+}
+
+void WriteJsonObject(std::ostream& out, const std::string& output, bool changed,
+                     std::optional<bool> keyChanged, const JsonFailure* failure) {
   JsonWriter json(out);
   json.BeginObject();
   json.Key("output");
   json.String(output);
   json.Key("changed");
-  json.Bool(outcome.written() && outcome.changed);
+  json.Bool(changed);
   if (keyChanged) {
     json.Key("key_changed");
-    json.Bool(outcome.written() && *keyChanged);
+    json.Bool(*keyChanged);
   }
-  if (!outcome.written()) {
-    const OutcomeText reason = OutcomeReason(outcome);
+  if (failure != nullptr) {
     json.Key("error");
     json.BeginObject();
     json.Key("status");
-    json.String(StatusName(outcome.status));
-    json.Key("file");
-    json.String(reason.file);
-    json.Key("line");
-    json.Number(reason.line);
+    json.String(failure->status);
+    if (!failure->reason.file.empty()) {
+      json.Key("file");
+      json.String(failure->reason.file);
+    }
+    if (failure->reason.line != 0) {
+      json.Key("line");
+      json.Number(failure->reason.line);
+    }
     json.Key("reason");
-    json.String(reason.text);
+    json.String(failure->reason.text);
     json.EndObject();
   }
   json.EndObject();
   out << '\n';
+}
+
+JsonFailure OutcomeFailure(const qvcore::WriteOutcome& outcome) {
+  if (outcome.written()) return {};
+  return {StatusName(outcome.status), OutcomeReason(outcome)};
+}
+
+void WriteJsonOutcome(std::ostream& out, const std::string& output,
+                      const qvcore::WriteOutcome& outcome, std::optional<bool> keyChanged) {
+  const JsonFailure failure = OutcomeFailure(outcome);
+  if (keyChanged) keyChanged = outcome.written() && *keyChanged;
+  WriteJsonObject(out, output, outcome.written() && outcome.changed, keyChanged,
+                  outcome.written() ? nullptr : &failure);
 }
 
 int ReportOutcome(const RunContext& context, const std::string& output,

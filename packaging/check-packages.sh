@@ -110,6 +110,13 @@ bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader q
 fish_completions=$(fish -c 'complete -C "quorvane-controlfile "')
 grep -q '^encrypt' <<<"$fish_completions" || fail "fish does not find the completion"
 [ -x /usr/share/doc/quorvane-controlfile/examples/pre-commit ] || fail "no pre-commit example"
+# Every document the installed man page points to is there.
+docs=$(zcat -f "$(man -w quorvane-controlfile)" |
+  grep -o '/usr/share/doc/quorvane\\-controlfile/[A-Za-z0-9_./\\-]*[A-Za-z0-9]' | sed 's/\\-/-/g')
+grep -q 'recipes\.md$' <<<"$docs" || fail "the man page does not point to the installed recipes"
+for doc in $docs; do
+  [ -e "$doc" ] || fail "the man page points to $doc, which the package does not install"
+done
 # Debian's Ansible finds the collection where the package put it, with no path given.
 collections=$(cd "$work" && ansible-galaxy collection list quorvane.controlfile 2>/dev/null)
 grep -q '^# /usr/share/ansible/collections/ansible_collections' <<<"$collections" ||

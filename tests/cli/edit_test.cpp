@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "build_path.h"
+#include "core/plain_text.h"
 #include "held_file.h"
 #include "in_process.h"
 #include "json_reader.h"
@@ -446,6 +447,29 @@ TEST_F(EditFixture, AFileThatIsNoTextIsRefusedBeforeTheEditorRuns) {
     EXPECT_NE(result.err.find("zero byte"), std::string::npos) << result.err;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+}
+
+// Entries that another program encrypted with a zero byte or a byte 0x1A in them cannot go
+// through an editor's text and come back: the reading rules refuse the one and stop at the
+// other, which would cut off every entry after it. edit refuses them before the editor runs,
+// naming the line, and leaves the file as it was.
+TEST_F(EditFixture, EntriesThatTextCannotHoldAreRefusedBeforeTheEditorRuns) {
+  setenv("VISUAL", Script("editor.sh", "touch \"" + Path("editor-ran") + "\"").c_str(), 1);
+  for (const char byte : {'\0', '\x1A'}) {
+    const std::string plain = "// Station\nMode 1\nNetworkEntry 1 a\nNetworkEntry 2 a" +
+                              std::string(1, byte) + "b\n" + "NetworkEntry 3 c\n";
+    ASSERT_TRUE(qvcore::EncryptInto(Encrypted(), "made in memory", plain).written());
+    const std::string before = ReadBytes(Encrypted());
+    const auto result = Run({"--json", "edit", Encrypted()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
+                              ": line 4 of its text holds a zero byte or a byte 0x1A, which an "
+                              "editor's text cannot give back; the file is unchanged\n");
+    const qvtest::Json report = qvtest::ParseJson(result.out);
+    EXPECT_EQ(report["error"]["status"].string, "unreadable_text");
+    EXPECT_EQ(ReadBytes(Encrypted()), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+  }
 }
 
 // An editor that saves the same text in its own way (a new file renamed into place, LF line

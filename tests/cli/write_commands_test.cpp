@@ -218,7 +218,9 @@ TEST_P(JsonFailureTest, CarriesTheFacts) {
   EXPECT_FALSE(report["changed"].boolean);
   const qvtest::Json& error = report["error"];
   EXPECT_EQ(error["status"].string, GetParam().status);
-  EXPECT_EQ(error["line"].number, GetParam().line);
+  // A failure about no line leaves the member out.
+  EXPECT_EQ(error.has("line") ? error["line"].number : 0u, GetParam().line);
+  EXPECT_EQ(!error.has("line"), GetParam().line == 0);
   EXPECT_TRUE(error["reason"].string.starts_with(GetParam().reason)) << error["reason"].string;
   EXPECT_NE(result.err.find(error["reason"].string), std::string::npos) << result.err;
 }

@@ -39,9 +39,10 @@ struct EditCase {
   bool terminal;        // a person answers on standard input
   std::string answers;  // what they answer
   int status;
-  bool changed;          // the encrypted file was written
-  std::string message;   // in the messages; empty: no message at all
-  std::string decrypts;  // a line the new file decrypts to
+  bool changed;            // the encrypted file was written
+  std::string message;     // in the messages; empty: no message at all
+  std::string decrypts;    // a line the new file decrypts to
+  std::string jsonStatus;  // error.status in the --json object; empty: none
 };
 
 class EditFixture : public qvtest::InProcessTest {
@@ -141,6 +142,16 @@ TEST_P(EditTest, WritesTheNewTextOrKeepsTheFileAndLeavesNoPlainText) {
   EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
   // A fault of the text is the operator's to mend, in the editor or not at all.
   EXPECT_TRUE(RecoveryFiles().empty());
+
+  // The same session with --json prints one object, however often the text went back to
+  // the editor (a second would fail the parse).
+  WriteBytes(Encrypted(), before);
+  std::filesystem::remove(Path("once"));
+  const auto json = Run({"--json", "edit", Encrypted()}, c.answers, c.terminal);
+  EXPECT_EQ(json.status, c.status) << json.err;
+  const qvtest::Json report = qvtest::ParseJson(json.out);
+  EXPECT_EQ(report["changed"].boolean, c.changed);
+  EXPECT_EQ(report.has("error") ? report["error"]["status"].string : "", c.jsonStatus);
 }
 
 const std::string kBreakComment = "sed -i '1s|^// |# |' \"$1\"";
@@ -150,29 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The editor variable may carry arguments, as it does for git.
         EditCase{"ChangesAnEntry", "sed -i s/Pier-North/Pier-South/", false, "", 0, true, "",
-                 "NetworkEntry 1 192.168.10.21 5020 Pier-South"},
+                 "NetworkEntry 1 192.168.10.21 5020 Pier-South", ""},
         EditCase{"ChangesNothing", "true", false, "", 0, false,
-                 "no changes; the file was not written", ""},
+                 "no changes; the file was not written", "", ""},
         EditCase{"ChangesTheFirstLine",
                  "script:sed -i '1s|.*|// Station Harbour-3, rev. 2|' \"$1\"", false, "", 0, true,
-                 "", "// Station Harbour-3, rev. 2"},
+                 "", "// Station Harbour-3, rev. 2", ""},
         EditCase{"ExitsWithStatus1", "script:sed -i s/Pier/Dock/ \"$1\"; exit 1", false, "", 1,
-                 false, "the editor exited with status 1; the file is unchanged", ""},
+                 false, "the editor exited with status 1; the file is unchanged", "",
+                 "editor_failed"},
         EditCase{"BreaksTheCommentRule", "script:" + kBreakComment, false, "", 1, false,
-                 "(edited): the first line must be a // comment", ""},
+                 "(edited): the first line must be a // comment", "", "not_a_comment"},
         EditCase{"AddsAClearNetworkLine", "script:printf 'Network\\r\\n' >> \"$1\"", false, "", 1,
-                 false, "(edited):6: the line \"Network\" would start the encrypted block", ""},
+                 false, "(edited):6: the line \"Network\" would start the encrypted block", "",
+                 "marker_line"},
         EditCase{"AddsAZeroByte", "script:printf 'A\\0B\\r\\n' >> \"$1\"", false, "", 1, false,
-                 "(edited):6: holds a zero byte", ""},
+                 "(edited):6: holds a zero byte", "", "file_error"},
         EditCase{"BreaksTheRuleAndIsAbandoned", "script:" + kBreakComment, true, "no\n", 1, false,
-                 "edit abandoned; the file is unchanged", ""},
+                 "edit abandoned; the file is unchanged", "", "not_a_comment"},
         // Reopened on the same text, the editor mends the first line and changes an entry.
         EditCase{"BreaksTheRuleAndMendsItWhenReopened",
                  "script:if [ -e \"$D/once\" ]; then sed -i -e '1s|^# |// |' -e s/Pier/Dock/ "
                  "\"$1\"; else touch \"$D/once\"; " +
                      kBreakComment + "; fi",
                  true, "\n", 0, true, "Press Enter to edit the text again",
-                 "NetworkEntry 1 192.168.10.21 5020 Dock-North"}),
+                 "NetworkEntry 1 192.168.10.21 5020 Dock-North", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The plain text lies in a folder of its own, readable by its owner only.

@@ -51,8 +51,10 @@ TEST_P(ManPageVersionTest, HeaderCarriesTheProjectVersion) {
       << header;
 }
 
+#ifndef _WIN32
 // man(1) on an 80-column terminal: the footer's source, date and title stay apart, each
-// whole, at least two blanks between them.
+// whole, at least two blanks between them. (The Windows packages render the same pages on
+// the build machine, so the Linux build's check covers them.)
 TEST_P(ManPageVersionTest, FooterFieldsStayApartAt80Columns) {
   const ManPage& page = GetParam();
   const std::string path = kManDir + "/" + page.file;
@@ -79,6 +81,7 @@ TEST_P(ManPageVersionTest, FooterFieldsStayApartAt80Columns) {
   const auto first = middle.find_first_not_of(' ');
   EXPECT_EQ(middle.substr(first, middle.find_last_not_of(' ') + 1 - first), date) << footer;
 }
+#endif
 
 // The dialog's page exists only where the dialog is built.
 const ManPage kManPages[] = {

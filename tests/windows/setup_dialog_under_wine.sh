@@ -37,9 +37,11 @@ fail() {
   exit 1
 }
 
-# Waits up to 30 seconds for a window named exactly $1; prints its id.
+# Waits up to 120 seconds for a window named exactly $1; prints its id. A passing run
+# waits only as long as the window takes; the bound is for wine's first start of a program
+# in a new prefix, which on a loaded machine has taken more than 30 seconds.
 wait_for_window() {
-  timeout 30 xdotool search --sync --name "^$1\$" | head -n 1 ||
+  timeout 120 xdotool search --sync --name "^$1\$" | head -n 1 ||
     fail "no window \"$1\" appeared"
 }
 

@@ -1,10 +1,12 @@
-// The seam's operations on POSIX descriptors (see fs.h): every call through the table of
-// sysio.h. A reader's use of a file is the shared lock of file_lock_posix.cpp.
+// The seam's operations on POSIX descriptors (see fs.h) but those on the target of a write
+// (fs_target_posix.cpp): every call through the table of sysio.h. A reader's use of a file
+// is the shared lock of file_lock_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "quorvane/fs.h"
 #include "quorvane/rewrite_journal.h"
@@ -84,6 +86,38 @@ bool IsFolder(const std::string& path) {
 }
 
 void Close(Handle file) { Sys().close(static_cast<int>(file)); }
+
+int WriteAll(Handle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = Sys().write(static_cast<int>(file), bytes.data(), bytes.size());
+    if (put >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+int Flush(Handle file) { return Sys().fsync(static_cast<int>(file)) == 0 ? 0 : errno; }
+
+bool SameBytes(Handle a, Handle b) {
+  const int left = static_cast<int>(a), right = static_cast<int>(b);
+  if (Sys().lseek(left, 0, SEEK_SET) != 0 || Sys().lseek(right, 0, SEEK_SET) != 0) return false;
+  char ours[detail::kFileChunk], theirs[detail::kFileChunk];
+  for (;;) {
+    const ssize_t got = Sys().read(left, ours, sizeof ours);
+    if (got < 0) return false;
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(got)) {
+      const ssize_t more = Sys().read(right, theirs + have, static_cast<std::size_t>(got) - have);
+      if (more <= 0) return false;
+      have += static_cast<std::size_t>(more);
+    }
+    if (std::memcmp(ours, theirs, have) != 0) return false;
+    if (got == 0) return Sys().read(right, theirs, 1) == 0;
+  }
+}
 
 }  // namespace fs
 

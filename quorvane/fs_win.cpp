@@ -1,11 +1,13 @@
-// The seam's operations on Windows handles (see fs.h): every call through the table of
-// sysio_win.h, paths UTF-8 and reaching the system through the wide calls, long ones with
-// the "\\?\" prefix. Use of a file is a handle's share mode: a reader shares the file with
-// other readers only, a writer with no one; a file that another program has open in a way
-// that excludes ours is waited for as long as LockWait() says, then refused.
+// The seam's operations on Windows handles (see fs.h) but those on the target of a write
+// (fs_target_win.cpp): every call through the table of sysio_win.h, paths UTF-8 and reaching
+// the system through the wide calls, long ones with the "\\?\" prefix. Use of a file is a
+// handle's share mode: a reader shares the file with other readers only, a writer with no
+// one; a file that another program has open in a way that excludes ours is waited for as
+// long as LockWait() says, then refused.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "quorvane/fs.h"
@@ -185,6 +187,51 @@ bool IsFolder(const std::string& path) {
 }
 
 void Close(Handle file) { Sys().CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+int WriteAll(Handle file, std::string_view bytes) {
+  const HANDLE out = reinterpret_cast<HANDLE>(file);
+  // A read-back through a second handle moves the position that the two share.
+  const LARGE_INTEGER none{};
+  if (!::SetFilePointerEx(out, none, nullptr, FILE_END)) {
+    return sysio::ErrnoFromWin32(::GetLastError());
+  }
+  while (!bytes.empty()) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), detail::kFileChunk));
+    DWORD put = 0;
+    if (!Sys().WriteFile(out, bytes.data(), size, &put, nullptr)) {
+      return sysio::ErrnoFromWin32(::GetLastError());
+    }
+    bytes.remove_prefix(put);
+  }
+  return 0;
+}
+
+int Flush(Handle file) {
+  return Sys().FlushFileBuffers(reinterpret_cast<HANDLE>(file))
+             ? 0
+             : sysio::ErrnoFromWin32(::GetLastError());
+}
+
+bool SameBytes(Handle a, Handle b) {
+  const HANDLE left = reinterpret_cast<HANDLE>(a), right = reinterpret_cast<HANDLE>(b);
+  const LARGE_INTEGER start{};
+  bool same = ::SetFilePointerEx(left, start, nullptr, FILE_BEGIN) != 0 &&
+              ::SetFilePointerEx(right, start, nullptr, FILE_BEGIN) != 0;
+  char ours[detail::kFileChunk], theirs[detail::kFileChunk];
+  while (same) {
+    DWORD got = 0, have = 0;
+    if (!Sys().ReadFile(left, ours, sizeof ours, &got, nullptr) ||
+        !Sys().ReadFile(right, theirs, got == 0 ? 1 : got, &have, nullptr)) {
+      same = false;
+    } else if (got == 0) {
+      same = have == 0;
+      break;
+    } else {
+      same = have == got && std::memcmp(ours, theirs, got) == 0;
+    }
+  }
+  return same;
+}
 
 }  // namespace fs
 

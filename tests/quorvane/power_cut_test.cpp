@@ -87,8 +87,9 @@ int OpenAt(int folder, const char* name, int flags, mode_t mode) {
   const int fd = Real().openat(folder, name, flags, mode);
   if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(name).ends_with(".journal")) {
     char link[4096] = {};
-    ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, 4095);
-    journalPath = link;
+    if (::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, 4095) > 0) {
+      journalPath = link;
+    }
     ops.push_back({Op::make, true, 0, {}, 0});
   }
   return fd;

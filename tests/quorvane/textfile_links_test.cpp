@@ -3,6 +3,7 @@
 // any program; a target that already holds the new bytes is left untouched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,21 +110,29 @@ INSTANTIATE_TEST_SUITE_P(DuringARun, LinkSwapTest,
 
 // ---- The kernel's link protections --------------------------------------------------------
 
-// Sets /proc/sys/fs/<name> for the life of the object and puts the old value back.
+// Sets /proc/sys/fs/<name> for the life of the object and puts the old value back. The
+// setting is the whole machine's: an exclusive lock on it keeps every other case that sets
+// it (in a parallel run, or another build's run of this test) waiting until it is put back.
 class KernelSetting {
  public:
-  KernelSetting(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
+  KernelSetting(const std::string& name, int value)
+      : path_("/proc/sys/fs/" + name), lock_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
     std::ifstream(path_) >> old_;
     std::ofstream out(path_);
     set_ = old_ >= 0 && static_cast<bool>(out << value << std::flush);
   }
   ~KernelSetting() {
     if (set_) std::ofstream(path_) << old_;
+    if (lock_ >= 0) ::close(lock_);
   }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
   bool set() const { return set_; }
 
  private:
   std::string path_;
+  int lock_;
   int old_ = -1;
   bool set_ = false;
 };

@@ -54,21 +54,6 @@ std::string ReadAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The names in `folder`, sorted, listed through the long form so that any depth is reached.
-std::vector<std::wstring> Names(const std::filesystem::path& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct PathShape {
   const char* name;
   std::wstring folder;
@@ -128,7 +113,7 @@ TEST_P(PathShapeTest, EveryCommandFindsWritesAndNamesTheFiles) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
 
-  const std::vector<std::wstring> names = Names(folder_);
+  const std::vector<std::wstring> names = qvtest::FolderNames(folder_);
   const std::vector<std::wstring> expected{
       L"QuorvaneControlFile.txt", L"QuorvaneControlFile_In.txt", L"QuorvaneControlFile_Out.txt"};
   EXPECT_EQ(names, expected) << "left behind or missing";

@@ -343,21 +343,6 @@ TEST_F(WinTextFileTest, OpenTemporaryFileIsMarkedForDeletion) {
   EXPECT_EQ(dir_.listing(), "");
 }
 
-// The names in `folder`, sorted, listed through the long form so that any depth is reached.
-std::vector<std::wstring> Names(const std::filesystem::path& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The sweep of the private area takes a dead run's folder with all it holds, and a dead
 // run's file; a live run's folder, which its hold keeps from deletion, and folders of other
 // names stay. Beside a target, where the operator's own folders may be, it takes files only.
@@ -390,7 +375,7 @@ TEST_F(WinTextFileTest, PrivateAreaSweepTakesOnlyDeadRunsFolders) {
     EXPECT_EQ(c.privateArea ? SweepPrivateArea(folder) : SweepLeftovers(folder), c.removed)
         << c.folder;
     ::CloseHandle(hold);
-    EXPECT_EQ(Names(area), c.left) << c.folder;
+    EXPECT_EQ(qvtest::FolderNames(area), c.left) << c.folder;
   }
 }
 
@@ -417,7 +402,7 @@ TEST_P(PathShapeTest, WritesReadsAndReplaces) {
     ASSERT_TRUE(ReadTextFile(path, error, read)) << SystemErrorText(error.osError);
     EXPECT_EQ(read, text);
   }
-  EXPECT_EQ(Names(folder), std::vector<std::wstring>{L"QuorvaneControlFile.txt"});
+  EXPECT_EQ(qvtest::FolderNames(folder), std::vector<std::wstring>{L"QuorvaneControlFile.txt"});
 }
 
 // Deeper than MAX_PATH: six folders of 50 characters.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvtest {
 
@@ -27,5 +28,10 @@ class TempDir {
 
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);
+
+#ifdef _WIN32
+// The names in `folder`, sorted, listed through the long form so that any depth is reached.
+std::vector<std::wstring> FolderNames(const std::filesystem::path& folder);
+#endif
 
 }  // namespace qvtest

@@ -179,10 +179,7 @@ void CloseTarget(Target& target) {
 // handle, since its name opens nothing.
 int CreateTemporary(const std::string& folder, Handle folderFile, bool privateToOwner,
                     TempEntry& temp, std::string& readBack) {
-  detail::PrivateAccess privateAccess;
-  detail::SetNextTemporarySecurity(privateToOwner ? privateAccess.attributes() : nullptr);
-  const int error = temp.CreateFile(folder, static_cast<int>(folderFile));
-  detail::SetNextTemporarySecurity(nullptr);
+  const int error = temp.CreateFile(folder, static_cast<int>(folderFile), privateToOwner);
   if (error == 0) readBack = detail::ReadBackPath(reinterpret_cast<void*>(temp.fd()));
   return error;
 }

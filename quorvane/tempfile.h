@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,13 +42,15 @@ class TempEntry {
   // Makes a new file of mode 0600 in `folder`, named as temporary files are named
   // (".qv<random>.tmp") and marked as this module's, open for reading and writing and
   // locked. POSIX: `folderFd`, when not -1, is the folder already open, and names are
-  // taken relative to it. Returns 0, or the errno of the failure.
-  int CreateFile(const std::string& folder, int folderFd = -1);
+  // taken relative to it. Windows: with `ownerOnly` the file has only its owner's access
+  // from its first moment. Returns 0, or the errno of the failure.
+  int CreateFile(const std::string& folder, int folderFd = -1, bool ownerOnly = false);
 
   // Makes a new file of mode 0600 named exactly `name` in `folder`, open and locked, for a
-  // file whose name others look for (a journal). Returns 0, EEXIST when a file of that
-  // name is already there, or the errno of the failure.
-  int CreateNamedFile(const std::string& folder, const std::string& name, int folderFd = -1);
+  // file whose name others look for. Returns 0, EEXIST when a file of that name is already
+  // there, or the errno of the failure.
+  int CreateNamedFile(const std::string& folder, const std::string& name, int folderFd = -1,
+                      bool ownerOnly = false);
 
   // Makes an unnamed file of mode 0600 in `folder` (Linux O_TMPFILE), which nothing can
   // leave behind, not even kill -9. Returns 0, EOPNOTSUPP where the system or the file
@@ -59,10 +62,11 @@ class TempEntry {
   // the errno of the failure.
   int CreateInMemory();
 
-  // Gives an unnamed file a temporary name in its folder, so that it can be renamed into
-  // place; from then on it is locked, marked and registered like a named one. Returns 0,
-  // or the errno of the failure.
-  int GiveName();
+  // Gives an unnamed file a name in its folder: a temporary name, so that it can be renamed
+  // into place, from then on locked, marked and registered like a named one; or exactly
+  // `name` (unmarked, for a file whose name others look for), which only a complete file
+  // should get. Returns 0, EEXIST when `name` is taken, or the errno of the failure.
+  int GiveName(const std::string& name = {});
 
   // Takes the module's mark off a named file that has just taken another file's place, so
   // that the file in place carries nothing of this module's.
@@ -79,14 +83,14 @@ class TempEntry {
   int CloseFile();
 
   // True while the object holds an entry.
-  bool active() const { return lockFd_ >= 0; }
+  bool active() const { return lockFd_ != -1; }
 
   // POSIX: the open file, or the open folder; -1 when none or closed. Windows: the HANDLE
   // as an integer.
   long long fd() const { return fd_; }
 
   // POSIX: the open folder the entry is in, for calls relative to it; -1 when none.
-  int folderFd() const { return folderFd_; }
+  int folderFd() const { return static_cast<int>(folderFd_); }
 
   // Where the entry can be opened by name: its folder and name, or, for an unnamed file,
   // the path of its descriptor (/proc/self/fd/N).
@@ -112,7 +116,7 @@ class TempEntry {
  private:
   // Takes over what a create made: its handles, its name in `parent` (`path` joins the
   // two), and a row in the table that signals and the exit hook go through.
-  void Adopt(long long fd, long long lockFd, bool folder, const std::string& parent,
+  void Adopt(std::intptr_t fd, std::intptr_t lockFd, bool folder, const std::string& parent,
              const std::string& name, std::string path) {
     fd_ = fd;
     lockFd_ = lockFd;
@@ -124,9 +128,12 @@ class TempEntry {
   }
   int Register();
 
-  long long fd_ = -1;
-  long long lockFd_ = -1;  // holds the lock: the folder itself, or the file opened again
-  int folderFd_ = -1;
+  // Gives up the entry's row; true when the table had removed the entry meanwhile.
+  bool LeaveRow();
+
+  std::intptr_t fd_ = -1;
+  std::intptr_t lockFd_ = -1;    // holds the lock: the folder itself, or the file opened again
+  std::intptr_t folderFd_ = -1;  // POSIX: the folder the entry is in, open
   int slot_ = -1;  // its row in the table that signals and the exit hook go through
   bool folder_ = false;
   std::string path_;

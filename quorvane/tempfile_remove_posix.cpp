@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quorvane/sysio.h"
-#include "quorvane/tempfile_internal_posix.h"
+#include "quorvane/tempfile_internal.h"
 
 namespace quorvane::detail {
 

@@ -18,7 +18,7 @@
 #include <cerrno>
 
 #include "quorvane/tempfile.h"
-#include "quorvane/tempfile_internal_posix.h"
+#include "quorvane/tempfile_internal.h"
 
 namespace quorvane {
 

@@ -1,6 +1,6 @@
 // What the Windows files of the text-file layer share that works on handles: the use of a
-// file, the read-back path of the writer's temporary file and the access list of a new
-// private file. Not part of the layer's interface.
+// file and the read-back path of the writer's temporary file. Not part of the layer's
+// interface.
 #pragma once
 
 #include <functional>
@@ -25,10 +25,5 @@ HANDLE OpenWaiting(const std::function<HANDLE()>& open);
 // file marked for deletion cannot be opened again by its name, so the path names the
 // handle, in a form that no file name can take.
 std::string ReadBackPath(void* handle);
-
-// The access list that the next temporary file made on this thread is created with (a
-// SECURITY_ATTRIBUTES, or null for the folder's own): a private file must be private from
-// its first moment, since a list set afterwards is not kept everywhere (wine).
-void SetNextTemporarySecurity(const void* security);
 
 }  // namespace quorvane::detail

@@ -23,7 +23,7 @@
 
 #include "build_path.h"
 #include "process_posix.h"
-#include "quorvane/tempfile_internal_posix.h"
+#include "quorvane/tempfile_internal.h"
 #include "run_process.h"
 #include "temp_dir.h"
 

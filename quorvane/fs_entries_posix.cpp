@@ -1,0 +1,327 @@
+// The seam's temporary entries on POSIX. A lock that says "alive" is flock(2): shared, on a
+// second descriptor of a file, so that the file's own descriptor can be closed (and its
+// close checked) while the lock still holds, and on the folder itself; a sweep asks for the
+// exclusive lock, which it gets only once no one holds the shared one. What a run ended by
+// kill -9 or a power cut left is known to be dead by that lock alone, never by a process
+// id (ids repeat, and pid namespaces hide them).
+//
+// The mark that proves a temporary file to be the module's is an extended attribute that
+// names the file. Others cannot put it on a file of this user's that they cannot write,
+// and a file system without extended attributes leaves a named leftover unproven: it is
+// then left where it is, not guessed at.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "quorvane/fs_entries.h"
+#include "quorvane/sysio.h"
+#include "quorvane/tempfile_internal.h"
+
+namespace quorvane::fs {
+
+namespace {
+
+sysio::Calls& Sys() { return sysio::Active(); }
+
+#ifndef O_TMPFILE
+constexpr int O_TMPFILE = 0;  // no unnamed files here
+#endif
+
+// The extended attribute that marks a temporary file as the module's; its value is the
+// file's name.
+constexpr char kMark[] = "user.quorvane-controlfile";
+
+constexpr int kAlive = LOCK_SH | LOCK_NB;
+
+int Fd(Handle handle) { return static_cast<int>(handle); }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `name` in `folderFd` is still the file or folder open as `fd`.
+bool StillNamed(int folderFd, const char* name, int fd) {
+  struct stat named {
+  }, open{};
+  return Sys().fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         Sys().fstat(fd, &open) == 0 && SameFile(named, open);
+}
+
+// Locks the entry open as `fd` as alive, once it is seen still to have `name`: a sweep by
+// another run may have removed it between its making and this lock.
+bool LockAlive(int folderFd, const char* name, int fd) {
+  return Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd, name, fd);
+}
+
+// True when the open file `fd` carries the mark for `name`.
+bool IsMarked(int fd, const std::string& name) {
+  char value[NAME_MAX + 1];
+  const ssize_t length = Sys().fgetxattr(fd, kMark, value, sizeof value);
+  return length == static_cast<ssize_t>(name.size()) &&
+         name.compare(0, name.size(), value, name.size()) == 0;
+}
+
+int OpenFolderNoFollow(const std::string& path) {
+  return Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+// EPERM for another user's folder, EACCES for one that others may write to.
+int CheckOwnPrivate(const struct stat& info) {
+  if (info.st_uid != ::geteuid()) return EPERM;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES : 0;
+}
+
+bool IsAbsoluteFolder(const char* value) {
+  struct stat info {};
+  return value != nullptr && value[0] == '/' && Sys().stat(value, &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::uint64_t RandomBits() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+    return value;
+  }
+  static std::uint64_t counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  value = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+          (static_cast<std::uint64_t>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
+  value ^= value >> 31;
+  return value * 0xBF58476D1CE4E5B9u;
+}
+
+long long ProcessId() { return ::getpid(); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+int CloseChecked(Handle file) { return Sys().close(Fd(file)) == 0 ? 0 : errno; }
+
+int OpenEntryFolder(const std::string& path, Handle open, Handle& folder) {
+  const int fd = open != kNoFile ? ::fcntl(Fd(open), F_DUPFD_CLOEXEC, 0)
+                                 : Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  folder = fd;
+  return fd < 0 ? errno : 0;
+}
+
+std::string PlaceOf(const std::string&, const std::string& name) { return name; }
+
+int MakeFile(Handle folder, const std::string&, const std::string& name, bool, Handle& file,
+             Handle& lock) {
+  const int fd = Sys().openat(Fd(folder), name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const int locked =
+      Sys().openat(Fd(folder), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (locked < 0 || !LockAlive(Fd(folder), name.c_str(), locked)) {
+    if (locked >= 0) Sys().close(locked);
+    Sys().close(fd);
+    return EEXIST;  // a sweep by another run took it at once: another name
+  }
+  file = fd;
+  lock = locked;
+  return 0;
+}
+
+int MakeFolder(Handle parent, const std::string&, const std::string& name, Handle& hold) {
+  if (Sys().mkdirat(Fd(parent), name.c_str(), 0700) != 0) return errno;
+  const int fd =
+      Sys().openat(Fd(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 || !LockAlive(Fd(parent), name.c_str(), fd)) {
+    if (fd >= 0) Sys().close(fd);
+    return EEXIST;  // a sweep by another run took it at once
+  }
+  hold = fd;
+  return 0;
+}
+
+int MakeUnnamed(Handle folder, Handle& file, Handle& lock, std::string& path) {
+  if (O_TMPFILE == 0 || ::access("/proc/self/fd", X_OK) != 0) return EOPNOTSUPP;
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd(folder));
+  const int fd = Sys().open(self.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Only a file system without unnamed files is worth a named try.
+    return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+  }
+  path = "/proc/self/fd/" + std::to_string(fd);
+  // Locked before it ever has a name, so that it is never seen unlocked.
+  const int locked = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (locked < 0 || Sys().flock(locked, kAlive) != 0) {
+    const int error = errno;
+    if (locked >= 0) Sys().close(locked);
+    Sys().close(fd);
+    path.clear();
+    return error;
+  }
+  file = fd;
+  lock = locked;
+  return 0;
+}
+
+int MakeInMemory(Handle& file, std::string& path) {
+  const int fd = ::memfd_create("quorvane-controlfile", MFD_CLOEXEC);
+  if (fd < 0) return errno == ENOSYS || errno == EINVAL ? EOPNOTSUPP : errno;
+  file = fd;
+  path = "/proc/self/fd/" + std::to_string(fd);
+  return 0;
+}
+
+int Link(const std::string& path, Handle folder, const std::string& name) {
+  return Sys().linkat(AT_FDCWD, path.c_str(), Fd(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
+}
+
+// Best effort: a file system without extended attributes keeps the file unmarked, and no
+// sweep takes it.
+void Mark(Handle file, const std::string& name) {
+  Sys().fsetxattr(Fd(file), kMark, name.data(), name.size(), 0);
+}
+
+void Unmark(Handle file) { Sys().fremovexattr(Fd(file), kMark); }
+
+int RemoveEntry(Handle folder, const char* place, bool isFolder, Handle&) {
+  if (isFolder) return detail::RemoveFolderTree(Fd(folder), place);
+  return Sys().unlinkat(Fd(folder), place, 0) == 0 ? 0 : errno;
+}
+
+int OpenSweptFolder(const std::string& path, Handle open, bool privateArea, Handle& folder) {
+  Handle opened = kNoFile;
+  if (privateArea) {
+    opened = OpenFolderNoFollow(path);
+  } else if (OpenEntryFolder(path, open, opened) != 0) {
+    return errno;
+  }
+  const int fd = Fd(opened);
+  if (fd < 0) return errno;
+  struct stat info {};
+  int error = Sys().fstat(fd, &info) != 0 ? errno : CheckOwnPrivate(info);
+  // Beside an output only the owner matters; the private area must be as it is made, where
+  // nothing but this tool writes.
+  if (!privateArea && error == EACCES) error = 0;
+  if (error != 0) {
+    Sys().close(fd);
+    return error;
+  }
+  folder = fd;
+  return 0;
+}
+
+int ListFolder(Handle folder, const std::string&, std::vector<FolderEntry>& entries) {
+  const int listingFd = ::fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+  if (listing == nullptr) {
+    const int error = errno;
+    if (listingFd >= 0) ::close(listingFd);
+    return error;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    unsigned char type = entry->d_type;
+    struct stat info {};
+    // A file system that does not say what an entry is is asked.
+    if (type == DT_UNKNOWN &&
+        Sys().fstatat(Fd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    entries.push_back({entry->d_name, type == DT_REG   ? EntryKind::file
+                                      : type == DT_DIR ? EntryKind::folder
+                                                       : EntryKind::other});
+  }
+  ::closedir(listing);
+  return 0;
+}
+
+bool RemoveIfDead(Handle folder, const std::string&, const std::string& name, bool isFolder) {
+  struct stat info {};
+  if (Sys().fstatat(Fd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      info.st_uid != ::geteuid() || !(isFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
+    return false;  // another user's, or not what the module makes
+  }
+  const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+  const int entry = Sys().openat(Fd(folder), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (entry < 0) return false;
+  // Its lock free means that no live run holds it, whatever its process id says; a file
+  // must carry the mark besides.
+  bool removed = false;
+  if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(Fd(folder), name.c_str(), entry) &&
+      (isFolder || IsMarked(entry, name))) {
+    Handle open = entry;
+    removed = RemoveEntry(folder, name.c_str(), isFolder, open) == 0;
+  }
+  Sys().close(entry);
+  return removed;
+}
+
+std::string PrivateTemporaryAreaPath() {
+  // The user's own already, and emptied when the user logs out; a folder of the tool's own
+  // in it, where nothing else writes.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsAbsoluteFolder(runtime)) {
+    return std::string(runtime) + "/quorvane-controlfile";
+  }
+  const char* temporary = std::getenv("TMPDIR");
+  return std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") +
+         "/quorvane-controlfile-" + std::to_string(::geteuid());
+}
+
+int PrivateStateFolderPath(std::string& path) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') {
+    path = std::string(state) + "/quorvane-controlfile";
+    return 0;
+  }
+  if (::geteuid() == 0) {
+    path = "/var/lib/quorvane-controlfile";
+    return 0;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* entry = ::getpwuid(::geteuid());
+    home = entry != nullptr ? entry->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') {
+    path = "~/.local/state/quorvane-controlfile";
+    return ENOENT;
+  }
+  path = std::string(home) + "/.local/state/quorvane-controlfile";
+  return 0;
+}
+
+int EnsurePrivateFolder(const std::string& path, bool parents) {
+  if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (errno != ENOENT || !parents) return errno;
+    // The folders above are made as mkdir -p makes them, private as well.
+    for (auto slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      if (Sys().mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  const int fd = OpenFolderNoFollow(path);
+  if (fd < 0) return errno;
+  struct stat info {};
+  const int error = Sys().fstat(fd, &info) != 0 ? errno : CheckOwnPrivate(info);
+  Sys().close(fd);
+  return error;
+}
+
+int CheckPrivateFolder(const std::string& path) {
+  struct stat info {};
+  if (Sys().lstat(path.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? CheckOwnPrivate(info) : ENOTDIR;
+}
+
+}  // namespace quorvane::fs

@@ -1,0 +1,299 @@
+// The temporary-file module above its seam (fs_entries.h), written once: the table of
+// registered entries, the making of an entry under a fresh random name, its removal, and
+// the sweeps. Each row of the table says where its entry is (its folder held open on POSIX,
+// its whole path on Windows), so that the thread that takes the ending signals, the
+// console's handler and the exit hook can remove it without its object. The table has a
+// lock of its own, since that thread removes what is registered while other threads may
+// still be making or giving up entries.
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "quorvane/fs_entries.h"
+#include "quorvane/tempfile.h"
+#include "quorvane/tempfile_internal.h"
+#include "quorvane/textfile_internal.h"
+
+namespace quorvane {
+
+namespace {
+
+using fs::Handle;
+using fs::kNoFile;
+
+enum class RowState { free, file, folder, gone };
+
+struct Row {
+  RowState state = RowState::free;
+  bool guarded = false;  // left alone by the signal thread and the exit hook
+  long long owner = 0;   // a forked child must not remove its parent's entries
+  Handle folder = kNoFile;
+  Handle hold = kNoFile;  // the folder entry itself, open (Windows gives it up to remove it)
+  std::array<char, 4096> place{};
+};
+
+std::array<Row, 64> rows;
+std::mutex tableLock;
+bool tableClosed = false;  // the process is ending: the table takes no new entry
+std::atomic<bool> tableEmptied{false};  // RemoveRegisteredEntries has run
+
+// The table's lock, counted as one of the module's, so that an ending signal that comes
+// meanwhile lets this thread finish with the table first.
+struct TableLock {
+  TableLock() {
+    ++detail::moduleLocks;
+    tableLock.lock();
+  }
+  ~TableLock() {
+    tableLock.unlock();
+    --detail::moduleLocks;
+    detail::StopIfEnding(false);
+  }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+};
+
+// Once the table was emptied (Windows: by the console's handler, before the system ends
+// the process) the exit has nothing to do, and must not wait for a lock that a thread the
+// system ended meanwhile may hold.
+void RemoveAtExit() {
+  if (!tableEmptied.load()) detail::RemoveRegisteredEntries(false);
+}
+
+// Calls `make` with fresh random names until one is free, or 100 were taken.
+template <typename Make>
+int WithFreshName(std::string (*nameOf)(std::uint64_t), Make make) {
+  for (int attempt = 0;; ++attempt) {
+    const int error = make(nameOf(fs::RandomBits()));
+    if (error != EEXIST || attempt == 100) return error;
+  }
+}
+
+// Removes from the folder `path` (open as `open` where not kNoFile) what dead runs of this
+// user left there: temporary files, and with `privateArea` temporary folders with all they
+// hold. Returns how many entries went whole.
+int Sweep(const std::string& path, Handle open, bool privateArea) {
+  Handle folder = kNoFile;
+  if (fs::OpenSweptFolder(path, open, privateArea, folder) != 0) return 0;
+  std::vector<fs::FolderEntry> entries;
+  int removed = 0;
+  if (fs::ListFolder(folder, path, entries) == 0) {
+    for (const auto& entry : entries) {
+      const bool file =
+          entry.kind == fs::EntryKind::file && detail::IsTemporaryFileName(entry.name);
+      const bool subfolder = privateArea && entry.kind == fs::EntryKind::folder &&
+                             detail::IsTemporaryFolderName(entry.name);
+      if ((file || subfolder) && fs::RemoveIfDead(folder, path, entry.name, subfolder)) {
+        ++removed;
+      }
+    }
+  }
+  if (folder != kNoFile) fs::Close(folder);
+  return removed;
+}
+
+}  // namespace
+
+namespace detail {
+
+void RemoveRegisteredEntries(bool forGood) {
+  tableLock.lock();
+  tableClosed = true;
+  const long long self = fs::ProcessId();
+  for (Row& row : rows) {
+    const bool registered = row.state == RowState::file || row.state == RowState::folder;
+    if (!registered || row.guarded || row.owner != self) continue;
+    fs::RemoveEntry(row.folder, row.place.data(), row.state == RowState::folder, row.hold);
+    row.state = RowState::gone;  // its object finds it removed
+  }
+  tableEmptied = true;
+  // For the signal thread, which ends the process right after, the table stays locked:
+  // nothing is registered or given up meanwhile.
+  if (!forGood) tableLock.unlock();
+}
+
+}  // namespace detail
+
+TempEntry::~TempEntry() { Remove(); }
+
+int TempEntry::Register() {
+  static const bool hooked = std::atexit(RemoveAtExit) == 0;
+  (void)hooked;
+  detail::StartEndingSignalThread();
+  const std::string place = fs::PlaceOf(folderPath_, name_);
+  const TableLock locked;
+  if (tableClosed || place.size() >= rows[0].place.size()) return -1;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    Row& row = rows[i];
+    if (row.state != RowState::free) continue;
+    row.guarded = false;
+    row.owner = fs::ProcessId();
+    row.folder = folderFd_;
+    row.hold = folder_ ? fd_ : kNoFile;
+    std::memcpy(row.place.data(), place.c_str(), place.size() + 1);
+    row.state = folder_ ? RowState::folder : RowState::file;
+    return i;
+  }
+  return -1;  // a full table: the entry is still removed by its object and by sweeps
+}
+
+void TempEntry::Guard(bool on) {
+  if (slot_ < 0) return;
+  const TableLock locked;
+  rows[slot_].guarded = on;
+}
+
+int TempEntry::CloseFile() {
+  if (fd_ == kNoFile || fd_ == lockFd_) return 0;
+  const int error = fs::CloseChecked(std::exchange(fd_, kNoFile));
+  return error;
+}
+
+// Gives the row up, and learns whether the table removed the entry meanwhile (and, with
+// it, gave up the folder's hold where that is how the platform removes it).
+bool TempEntry::LeaveRow() {
+  if (slot_ < 0) return false;
+  Row& row = rows[std::exchange(slot_, -1)];
+  const bool gone = row.state == RowState::gone;
+  if (gone && folder_) fd_ = lockFd_ = row.hold;
+  row.state = RowState::free;
+  return gone;
+}
+
+void TempEntry::Release() {
+  if (slot_ >= 0) {
+    const TableLock locked;
+    LeaveRow();
+  }
+  CloseFile();
+  if (lockFd_ != kNoFile && lockFd_ != fd_) fs::Close(lockFd_);
+  if (folder_ && fd_ != kNoFile) fs::Close(fd_);
+  if (folderFd_ != kNoFile) fs::Close(folderFd_);
+  fd_ = lockFd_ = folderFd_ = kNoFile;
+  folder_ = false;
+  path_.clear();
+  name_.clear();
+  folderPath_.clear();
+}
+
+int TempEntry::Remove() {
+  int error = 0;
+  // Removed while still held, so that no sweep takes it for a leftover meanwhile; and under
+  // the table's lock, so that an ending signal that comes meanwhile waits for this bounded
+  // removal rather than making a second one beside it.
+  if (lockFd_ != kNoFile && !name_.empty()) {
+    const TableLock locked;
+    if (!LeaveRow()) {
+      const std::string place = fs::PlaceOf(folderPath_, name_);
+      Handle open = folder_ ? fd_ : lockFd_;
+      error = fs::RemoveEntry(folderFd_, place.c_str(), folder_, open);
+      if (open == kNoFile) fd_ = lockFd_ = kNoFile;  // closed by the removal
+      if (error == ENOENT) error = 0;
+    }
+  }
+  Release();
+  return error;
+}
+
+int TempEntry::CreateNamedFile(const std::string& folder, const std::string& name, int folderFd,
+                               bool ownerOnly) {
+  Remove();
+  // From the name's creation until the table knows it, so that no ending signal leaves it.
+  const EndingSignalsHeld held;
+  if (const int error = fs::OpenEntryFolder(folder, folderFd, folderFd_); error != 0) {
+    return error;
+  }
+  Handle file = kNoFile, lock = kNoFile;
+  if (const int error = fs::MakeFile(folderFd_, folder, name, ownerOnly, file, lock); error != 0) {
+    Release();
+    return error;
+  }
+  Adopt(file, lock, false, folder, name, fs::JoinPath(folder, name));
+  return 0;
+}
+
+int TempEntry::CreateFile(const std::string& folder, int folderFd, bool ownerOnly) {
+  return WithFreshName(detail::TemporaryFileName, [&](const std::string& name) {
+    const int error = CreateNamedFile(folder, name, folderFd, ownerOnly);
+    if (error == 0) fs::Mark(fd_, name_);
+    return error;
+  });
+}
+
+int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
+  Remove();
+  if (const int error = fs::OpenEntryFolder(folder, folderFd, folderFd_); error != 0) {
+    return error;
+  }
+  if (const int error = fs::MakeUnnamed(folderFd_, fd_, lockFd_, path_); error != 0) {
+    Release();
+    return error;
+  }
+  folderPath_ = folder;
+  return 0;
+}
+
+int TempEntry::CreateInMemory() {
+  Remove();
+  if (const int error = fs::MakeInMemory(fd_, path_); error != 0) return error;
+  lockFd_ = fd_;  // nothing to lock: no one else can find it
+  return 0;
+}
+
+int TempEntry::GiveName(const std::string& name) {
+  if (lockFd_ == kNoFile || !name_.empty() || folderFd_ == kNoFile) return EINVAL;
+  const EndingSignalsHeld held;  // from the name's creation until the table knows it
+  const auto link = [&](const std::string& chosen) {
+    if (const int error = fs::Link(path_, folderFd_, chosen); error != 0) return error;
+    Adopt(fd_, lockFd_, false, folderPath_, chosen, fs::JoinPath(folderPath_, chosen));
+    return 0;
+  };
+  if (!name.empty()) return link(name);
+  return WithFreshName(detail::TemporaryFileName, [&](const std::string& chosen) {
+    fs::Mark(fd_, chosen);  // before the name: never a moment named and unmarked
+    return link(chosen);
+  });
+}
+
+void TempEntry::Unmark() {
+  if (!folder_ && lockFd_ != kNoFile && !name_.empty()) fs::Unmark(lockFd_);
+}
+
+int TempEntry::CreateFolder(const std::string& parent) {
+  Remove();
+  const EndingSignalsHeld held;  // from the folder's creation until the table knows it
+  return WithFreshName(detail::TemporaryFolderName, [&](const std::string& name) {
+    int error = fs::OpenEntryFolder(parent, kNoFile, folderFd_);
+    Handle hold = kNoFile;
+    if (error == 0) error = fs::MakeFolder(folderFd_, parent, name, hold);
+    if (error != 0) {
+      Release();
+      return error;
+    }
+    Adopt(hold, hold, true, parent, name, fs::JoinPath(parent, name));
+    return 0;
+  });
+}
+
+int SweepLeftovers(const std::string& folder, int folderFd) {
+  return Sweep(folder, folderFd, false);
+}
+
+int SweepPrivateArea(const std::string& area) { return Sweep(area, kNoFile, true); }
+
+int PrivateTemporaryArea(std::string& path) {
+  path = fs::PrivateTemporaryAreaPath();
+  return fs::EnsurePrivateFolder(path, false);
+}
+
+int PrivateStateFolder(std::string& path, bool create) {
+  if (const int error = fs::PrivateStateFolderPath(path); error != 0) return error;
+  return create ? fs::EnsurePrivateFolder(path, true) : fs::CheckPrivateFolder(path);
+}
+
+}  // namespace quorvane

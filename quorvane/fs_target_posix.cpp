@@ -243,7 +243,7 @@ int CreateTemporary(const std::string& folder, Handle folderFile, bool, TempEntr
                     std::string& readBack) {
   const int folderFd = static_cast<int>(folderFile);
   int error = temp.CreateUnnamed(folder, folderFd);
-  if (error == EOPNOTSUPP) error = temp.CreateFile(folder, folderFd);
+  if (error == EOPNOTSUPP) error = temp.CreateTemporaryFile(folder, folderFd);
   if (error == 0) readBack = temp.path();
   return error;
 }

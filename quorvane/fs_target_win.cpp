@@ -179,7 +179,7 @@ void CloseTarget(Target& target) {
 // handle, since its name opens nothing.
 int CreateTemporary(const std::string& folder, Handle folderFile, bool privateToOwner,
                     TempEntry& temp, std::string& readBack) {
-  const int error = temp.CreateFile(folder, static_cast<int>(folderFile), privateToOwner);
+  const int error = temp.CreateTemporaryFile(folder, static_cast<int>(folderFile), privateToOwner);
   if (error == 0) readBack = detail::ReadBackPath(reinterpret_cast<void*>(temp.fd()));
   return error;
 }

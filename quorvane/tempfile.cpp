@@ -170,9 +170,8 @@ void TempEntry::Release() {
     const TableLock locked;
     LeaveRow();
   }
-  CloseFile();
-  if (lockFd_ != kNoFile && lockFd_ != fd_) fs::Close(lockFd_);
-  if (folder_ && fd_ != kNoFile) fs::Close(fd_);
+  CloseFile();  // the file, unless it is its own lock, which goes next
+  if (lockFd_ != kNoFile) fs::Close(lockFd_);
   if (folderFd_ != kNoFile) fs::Close(folderFd_);
   fd_ = lockFd_ = folderFd_ = kNoFile;
   folder_ = false;
@@ -217,7 +216,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
   return 0;
 }
 
-int TempEntry::CreateFile(const std::string& folder, int folderFd, bool ownerOnly) {
+int TempEntry::CreateTemporaryFile(const std::string& folder, int folderFd, bool ownerOnly) {
   return WithFreshName(detail::TemporaryFileName, [&](const std::string& name) {
     const int error = CreateNamedFile(folder, name, folderFd, ownerOnly);
     if (error == 0) fs::Mark(fd_, name_);

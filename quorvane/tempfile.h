@@ -44,7 +44,7 @@ class TempEntry {
   // locked. POSIX: `folderFd`, when not -1, is the folder already open, and names are
   // taken relative to it. Windows: with `ownerOnly` the file has only its owner's access
   // from its first moment. Returns 0, or the errno of the failure.
-  int CreateFile(const std::string& folder, int folderFd = -1, bool ownerOnly = false);
+  int CreateTemporaryFile(const std::string& folder, int folderFd = -1, bool ownerOnly = false);
 
   // Makes a new file of mode 0600 named exactly `name` in `folder`, open and locked, for a
   // file whose name others look for. Returns 0, EEXIST when a file of that name is already

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   if (command == "hold" && argc == 4) {
     // A temporary file and a temporary folder with a file in it, held until the end.
     quorvane::TempEntry file, folder;
-    if (file.CreateFile(argv[2]) != 0 || folder.CreateFolder(argv[2]) != 0) return 1;
+    if (file.CreateTemporaryFile(argv[2]) != 0 || folder.CreateFolder(argv[2]) != 0) return 1;
     std::ofstream(folder.path() + "/inside.txt") << "text\n";
     std::ofstream(argv[3]) << "ready\n";
     for (;;) ::pause();

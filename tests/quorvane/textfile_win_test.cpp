@@ -83,13 +83,42 @@ TEST_F(WinTextFileTest, ReplacedTargetKeepsItsAttributes) {
 }
 
 // Decrypted text is plain text: a new file of it lets its owner in, and no one else.
-TEST_F(WinTextFileTest, NewPrivateFileAllowsOnlyItsOwner) {
+// Counts the temporary files made, and whether each was made private; the first `taken`
+// find their name taken, as by another run's file.
+struct CreateNewLog {
+  static inline int taken = 0;
+  static inline std::vector<bool> madePrivate;
+};
+
+HANDLE WINAPI CreateNewLogged(LPCWSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+  if (disposition == CREATE_NEW) {
+    CreateNewLog::madePrivate.push_back(security != nullptr);
+    if (CreateNewLog::taken > 0) {
+      --CreateNewLog::taken;
+      ::SetLastError(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  return ::CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+// A private file is private from its first moment, whichever try of a name makes it.
+class NewPrivateFileTest : public WinTextFileTest, public testing::WithParamInterface<int> {};
+
+TEST_P(NewPrivateFileTest, AllowsOnlyItsOwner) {
   const auto path = dir_.file("plain.txt");
+  CreateNewLog::taken = GetParam();
+  CreateNewLog::madePrivate.clear();
+  sysio::Active().CreateFileW = CreateNewLogged;
   TextFileWriter writer;
   FileError error;
   ASSERT_TRUE(writer.Open(path, error, NewFileAccess::privateToOwner));
   writer.WriteString("// plain\n");
   ASSERT_TRUE(writer.Commit(error));
+  sysio::Active() = sysio::SystemCalls();
+  EXPECT_EQ(CreateNewLog::madePrivate, std::vector<bool>(GetParam() + 1, true));
 
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -112,6 +141,11 @@ TEST_F(WinTextFileTest, NewPrivateFileAllowsOnlyItsOwner) {
   ::LocalFree(descriptor);
   EXPECT_EQ(dir_.listing(), "plain.txt ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Tries, NewPrivateFileTest, testing::Values(0, 2),
+                         [](const auto& info) {
+                           return info.param == 0 ? "FirstName" : "ThirdName";
+                         });
 
 TEST_F(WinTextFileTest, DeviceNameIsRefused) {
   TextFileWriter writer;

@@ -45,15 +45,14 @@ std::string PlaceOf(const std::string& folderPath, const std::string& name);
 // marked for deletion at its last close. With `ownerOnly`, Windows gives the file only its
 // owner's access from its first moment (POSIX's 0600 already does). Returns 0, EEXIST when
 // the name is taken (or a sweep by another run took the file at once), or the error number.
-int MakeFile(Handle folder, const std::string& folderPath, const std::string& name,
-             bool ownerOnly, Handle& file, Handle& lock);
+int MakeFile(Handle folder, const std::string& folderPath, const std::string& name, bool ownerOnly,
+             Handle& file, Handle& lock);
 
 // Makes the new folder `name` in `parent` (`parentPath`), of mode 0700 (Windows: its
 // owner's access only), held as alive through `hold`: on POSIX a shared lock on it, on
 // Windows a handle that lets no one delete or rename it. Returns 0, EEXIST when the name is
 // taken (or a sweep took it at once), or the error number.
-int MakeFolder(Handle parent, const std::string& parentPath, const std::string& name,
-               Handle& hold);
+int MakeFolder(Handle parent, const std::string& parentPath, const std::string& name, Handle& hold);
 
 // Makes an unnamed file in `folder` (Linux O_TMPFILE), locked as alive before it ever has
 // a name, with `path` where it can be opened (/proc/self/fd/N). Returns 0, EOPNOTSUPP where
@@ -106,8 +105,7 @@ int ListFolder(Handle folder, const std::string& path, std::vector<FolderEntry>&
 // of the kind its name says, held by no live run, and a file marked as the module's
 // (POSIX: by its mark; Windows: only a dead run's file can be opened at all). Returns true
 // when it went whole.
-bool RemoveIfDead(Handle folder, const std::string& path, const std::string& name,
-                  bool isFolder);
+bool RemoveIfDead(Handle folder, const std::string& path, const std::string& name, bool isFolder);
 
 // Where the user's private temporary area is ("quorvane-controlfile" in $XDG_RUNTIME_DIR,
 // else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp; Windows: "quorvane-controlfile" in

@@ -273,8 +273,8 @@ std::string PrivateTemporaryAreaPath() {
     return std::string(runtime) + "/quorvane-controlfile";
   }
   const char* temporary = std::getenv("TMPDIR");
-  return std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") +
-         "/quorvane-controlfile-" + std::to_string(::geteuid());
+  return std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") + "/quorvane-controlfile-" +
+         std::to_string(::geteuid());
 }
 
 int PrivateStateFolderPath(std::string& path) {

@@ -132,10 +132,9 @@ int MakeFile(Handle, const std::string& folderPath, const std::string& name, boo
   detail::PrivateAccess access;
   // Shared with no one: a sweep that can open it knows its run is over. DELETE for the
   // mark and the rename, WRITE_DAC for the access list it takes from its target.
-  const HANDLE made =
-      Sys().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
-                        ownerOnly ? access.attributes() : nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE made = Sys().CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+      ownerOnly ? access.attributes() : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (made == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
@@ -161,8 +160,8 @@ int MakeFolder(Handle, const std::string& parentPath, const std::string& name, H
   // The hold: files may come and go inside, but the folder cannot be deleted or renamed
   // while it is open, and a sweep's open for deletion fails.
   const HANDLE held =
-      ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     const int error = ErrnoOfLastError();
     ::RemoveDirectoryW(path.c_str());
@@ -237,10 +236,9 @@ bool RemoveIfDead(Handle, const std::string& path, const std::string& name, bool
     return removed;
   }
   // A live run's hold lets no one open its folder for deletion.
-  const HANDLE hold =
-      ::CreateFileW(entry.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                    nullptr);
+  const HANDLE hold = ::CreateFileW(
+      entry.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (hold == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(hold);
   return RemoveTree(entry) == 0;

@@ -5,6 +5,8 @@
 // console's handler and the exit hook can remove it without its object. The table has a
 // lock of its own, since that thread removes what is registered while other threads may
 // still be making or giving up entries.
+#include "quorvane/tempfile.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "quorvane/fs_entries.h"
-#include "quorvane/tempfile.h"
 #include "quorvane/tempfile_internal.h"
 #include "quorvane/textfile_internal.h"
 
@@ -39,7 +40,7 @@ struct Row {
 
 std::array<Row, 64> rows;
 std::mutex tableLock;
-bool tableClosed = false;  // the process is ending: the table takes no new entry
+bool tableClosed = false;               // the process is ending: the table takes no new entry
 std::atomic<bool> tableEmptied{false};  // RemoveRegisteredEntries has run
 
 // The table's lock, counted as one of the module's, so that an ending signal that comes

@@ -134,7 +134,7 @@ class TempEntry {
   std::intptr_t fd_ = -1;
   std::intptr_t lockFd_ = -1;    // holds the lock: the folder itself, or the file opened again
   std::intptr_t folderFd_ = -1;  // POSIX: the folder the entry is in, open
-  int slot_ = -1;  // its row in the table that signals and the exit hook go through
+  int slot_ = -1;                // its row in the table that signals and the exit hook go through
   bool folder_ = false;
   std::string path_;
   std::string name_;

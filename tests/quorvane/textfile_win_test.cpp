@@ -142,10 +142,9 @@ TEST_P(NewPrivateFileTest, AllowsOnlyItsOwner) {
   EXPECT_EQ(dir_.listing(), "plain.txt ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tries, NewPrivateFileTest, testing::Values(0, 2),
-                         [](const auto& info) {
-                           return info.param == 0 ? "FirstName" : "ThirdName";
-                         });
+INSTANTIATE_TEST_SUITE_P(Tries, NewPrivateFileTest, testing::Values(0, 2), [](const auto& info) {
+  return info.param == 0 ? "FirstName" : "ThirdName";
+});
 
 TEST_F(WinTextFileTest, DeviceNameIsRefused) {
   TextFileWriter writer;

@@ -40,8 +40,8 @@ struct Row {
 
 std::array<Row, 64> rows;
 std::mutex tableLock;
-bool tableClosed = false;               // the process is ending: the table takes no new entry
-std::atomic<bool> tableEmptied{false};  // RemoveRegisteredEntries has run
+// The process is ending: the table was emptied (or is being emptied) and takes no new entry.
+std::atomic<bool> tableClosed{false};
 
 // The table's lock, counted as one of the module's, so that an ending signal that comes
 // meanwhile lets this thread finish with the table first.
@@ -63,7 +63,7 @@ struct TableLock {
 // the process) the exit has nothing to do, and must not wait for a lock that a thread the
 // system ended meanwhile may hold.
 void RemoveAtExit() {
-  if (!tableEmptied.load()) detail::RemoveRegisteredEntries(false);
+  if (!tableClosed.load()) detail::RemoveRegisteredEntries(false);
 }
 
 // Calls `make` with fresh random names until one is free, or 100 were taken.
@@ -112,7 +112,6 @@ void RemoveRegisteredEntries(bool forGood) {
     fs::RemoveEntry(row.folder, row.place.data(), row.state == RowState::folder, row.hold);
     row.state = RowState::gone;  // its object finds it removed
   }
-  tableEmptied = true;
   // For the signal thread, which ends the process right after, the table stays locked:
   // nothing is registered or given up meanwhile.
   if (!forGood) tableLock.unlock();
@@ -151,8 +150,7 @@ void TempEntry::Guard(bool on) {
 
 int TempEntry::CloseFile() {
   if (fd_ == kNoFile || fd_ == lockFd_) return 0;
-  const int error = fs::CloseChecked(std::exchange(fd_, kNoFile));
-  return error;
+  return fs::CloseChecked(std::exchange(fd_, kNoFile));
 }
 
 // Gives the row up, and learns whether the table removed the entry meanwhile (and, with

@@ -63,11 +63,24 @@ for package in "${depends_of[@]}"; do
   packages+=("${listed[@]}")
 done
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
+# Sets missing to the packages asked for that are not installed.
+find_missing() {
+  missing=()
+  local package
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+}
+find_missing
+((${#missing[@]})) || exit 0
+
+# One install at a time, should several scripts of this checkout ask at once (CI runs
+# stages side by side); apt waits for dpkg's own lock, held by any other installer.
+exec 9<"$control"
+flock 9
+# (Another install may have brought them meanwhile.)
+find_missing
 ((${#missing[@]})) || exit 0
 
 sudo=""
@@ -75,4 +88,5 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  -o DPkg::Lock::Timeout=600 \
   "${missing[@]}" >/dev/null

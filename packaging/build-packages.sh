@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 
 # The build's own needs (debian/control), the Windows cross build's, then the packagers'.
 bash cmake/ensure-packages.sh --build-depends --list cmake/windows-cross.packages \
-  git gzip nsis zip groff-base
+  gzip nsis zip groff-base
 source cmake/compiler-cache.sh
 
 VERSION=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 # What trying the packages needs beyond what building them does (build-packages.sh).
-bash cmake/ensure-packages.sh lintian desktop-file-utils man-db bash-completion unzip
+bash cmake/ensure-packages.sh lintian desktop-file-utils bash-completion unzip
 
 start=$SECONDS
 stage_start=$SECONDS

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # The hardening checks, run by CI after tests/run.sh:
-#   1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   2. every libFuzzer target for a bounded time, from a copy of its committed corpus;
-#   3. valgrind (memcheck) on quorvane-controlfile encrypting and decrypting the example.
+#   sanitizers  the whole test suite built with AddressSanitizer and
+#               UndefinedBehaviorSanitizer;
+#   fuzzing     every libFuzzer target for a bounded time, from a copy of its committed
+#               corpus;
+#   valgrind    valgrind (memcheck) on quorvane-controlfile encrypting and decrypting the
+#               example.
+#
+#   bash tests/hardening.sh [CHECK...]     (all three, in this order, when none is named)
+#
 # On Debian 12 it first installs what these need beyond tests/run.sh (quietly, and only
 # what is missing). Any finding fails the script. A fuzzer's failing input is kept under
 # build/fuzz-findings/<target>/; commit it under tests/fuzz_regressions/<target>/.
@@ -33,23 +39,19 @@ stage_done() {
   stage_start=$SECONDS
 }
 
-# ---- 1. The test suite under AddressSanitizer and UndefinedBehaviorSanitizer -----------
+# ---- The test suite under AddressSanitizer and UndefinedBehaviorSanitizer ---------------
 # Leaks that system libraries keep for the life of the process (Qt's fonts, X display,
 # session bus) are suppressed by name in tests/sanitizers/lsan.supp; nothing of ours is.
-cmake --preset asan-ubsan
-cmake --build --preset asan-ubsan -j "$(nproc)"
-export ASAN_OPTIONS=check_initialization_order=1:detect_stack_use_after_return=1
-export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1
-bash tests/ctest.sh --preset asan-ubsan
-unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
-stage_done "sanitizer build and tests"
+check_sanitizers() {
+  cmake --preset asan-ubsan
+  cmake --build --preset asan-ubsan -j "$(nproc)"
+  ASAN_OPTIONS=check_initialization_order=1:detect_stack_use_after_return=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 bash tests/ctest.sh --preset asan-ubsan
+  stage_done "sanitizer build and tests"
+}
 
-# ---- 2. Fuzzing -------------------------------------------------------------------------
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$(nproc)"
-stage_done "fuzz build"
-
+# ---- Fuzzing ----------------------------------------------------------------------------
 # Runs one target on a copy of its corpus, so the tree does not grow. Returns non-zero,
 # after saying why and keeping the input, when the target failed.
 fuzz_one() {
@@ -76,39 +78,56 @@ fuzz_one() {
   return 1
 }
 
-fuzz_status=0
-for name in "${fuzz_targets[@]}"; do
-  fuzz_one "$name" &
-done
-for _ in "${fuzz_targets[@]}"; do
-  wait -n || fuzz_status=1
-done
-stage_done "fuzzing (${fuzz_seconds} processor-seconds per target: ${#fuzz_targets[@]} targets for ${fuzz_wall} s on ${fuzz_jobs} processors)"
-if ((fuzz_status != 0)); then
-  echo "Fuzzing found failures." >&2
-  exit 1
-fi
+# The targets' clock time is their processors' share: CI runs this check when nothing else
+# runs beside it.
+check_fuzzing() {
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$(nproc)"
+  stage_done "fuzz build"
+  local fuzz_status=0 name
+  for name in "${fuzz_targets[@]}"; do
+    fuzz_one "$name" &
+  done
+  for _ in "${fuzz_targets[@]}"; do
+    wait -n || fuzz_status=1
+  done
+  stage_done "fuzzing (${fuzz_seconds} processor-seconds per target: ${#fuzz_targets[@]} targets for ${fuzz_wall} s on ${fuzz_jobs} processors)"
+  if ((fuzz_status != 0)); then
+    echo "Fuzzing found failures." >&2
+    exit 1
+  fi
+}
 
-# ---- 3. valgrind on the command-line tool -----------------------------------------------
-tool=build/default/cli/quorvane-controlfile
-if [ ! -x "$tool" ]; then
-  cmake --preset default
-  cmake --build --preset default -j "$(nproc)" --target quorvane-controlfile
-fi
-folder=$work/valgrind
-mkdir -p "$folder"
-cp examples/QuorvaneControlFile_In.txt "$folder/"
-for command in encrypt decrypt verify; do
-  valgrind --quiet --error-exitcode=99 --leak-check=full \
-    --suppressions="$root/tests/sanitizers/valgrind.supp" \
-    --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
-    "$tool" "$command" --dir "$folder"
+# ---- valgrind on the command-line tool ----------------------------------------------------
+check_valgrind() {
+  local tool=build/default/cli/quorvane-controlfile folder=$work/valgrind command
+  if [ ! -x "$tool" ]; then
+    cmake --preset default
+    cmake --build --preset default -j "$(nproc)" --target quorvane-controlfile
+  fi
+  mkdir -p "$folder"
+  cp examples/QuorvaneControlFile_In.txt "$folder/"
+  for command in encrypt decrypt verify; do
+    valgrind --quiet --error-exitcode=99 --leak-check=full \
+      --suppressions="$root/tests/sanitizers/valgrind.supp" \
+      --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
+      "$tool" "$command" --dir "$folder"
+  done
+  # The decrypted file holds every line of the input (network entries moved last).
+  if ! diff <(tr -d '\r' <"$folder/QuorvaneControlFile_In.txt" | sort) \
+    <(tr -d '\r' <"$folder/QuorvaneControlFile_Out.txt" | sort) >/dev/null; then
+    echo "valgrind run: the decrypted file does not hold the lines of the input" >&2
+    exit 1
+  fi
+  stage_done "valgrind"
+}
+
+checks=("$@")
+((${#checks[@]})) || checks=(sanitizers fuzzing valgrind)
+for check in "${checks[@]}"; do
+  case $check in
+  sanitizers | fuzzing | valgrind) "check_$check" ;;
+  *) echo "hardening: no check named $check (sanitizers, fuzzing, valgrind)" >&2; exit 2 ;;
+  esac
 done
-# The decrypted file holds every line of the input (network entries moved last).
-if ! diff <(tr -d '\r' <"$folder/QuorvaneControlFile_In.txt" | sort) \
-  <(tr -d '\r' <"$folder/QuorvaneControlFile_Out.txt" | sort) >/dev/null; then
-  echo "valgrind run: the decrypted file does not hold the lines of the input" >&2
-  exit 1
-fi
-stage_done "valgrind"
-echo "Hardening checks passed."
+echo "Hardening checks passed: ${checks[*]}."

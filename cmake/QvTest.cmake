@@ -1,7 +1,9 @@
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Adds one GoogleTest executable and registers its cases with CTest, each run in the C
 # locale, on Qt's offscreen platform, from the build folder of the test; in a cross build
-# through the emulator (wine), against a GoogleTest built from source.
+# through the emulator (wine), against a GoogleTest built from source. Its sources are
+# compiled with GoogleTest's header and the standard headers most tests use precompiled once
+# for the whole tree (qv_test_pch): parsing them took a fifth of the tree's compile time.
 #
 # qv_test_paths(<name> <MACRO> <path> [<MACRO> <path>...])
 # Gives the test <name> each path (a file of the build, $<TARGET_FILE:...> included, or of
@@ -34,10 +36,33 @@ else()
 endif()
 include(GoogleTest)
 
+# The precompiled header the tests share; ccache keeps it like any object
+# (cmake/compiler-cache.sh). A header is used only with the flags it was made with, so it is
+# made for a program, position-independent like every test (as Qt makes the ones that link
+# it); the program itself is never run.
+add_executable(qv_test_pch ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
+target_link_libraries(qv_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+set_target_properties(qv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_precompile_headers(qv_test_pch PRIVATE
+  <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <sstream> <string>
+  <string_view> <thread> <vector>)
+
+# qv_test_own_headers(<source...>)
+# Compiles these test sources without the precompiled header: those of a test that links
+# Qt Test (which compiles its users with -fPIC, not a program's -fPIE), and those in which
+# GCC 12 warns of its own library's code (std::string's operator+ out of bounds, a
+# std::function in std::regex used uninitialized: false positives, which it keeps quiet in
+# a system header it parses, not in one that comes precompiled).
+function(qv_test_own_headers)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(${name} REUSE_FROM qv_test_pch)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES

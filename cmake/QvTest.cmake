@@ -3,7 +3,10 @@
 # locale, on Qt's offscreen platform, from the build folder of the test; in a cross build
 # through the emulator (wine), against a GoogleTest built from source. Its sources are
 # compiled with GoogleTest's header and the standard headers most tests use precompiled once
-# for the whole tree (qv_test_pch): parsing them took a fifth of the tree's compile time.
+# for the whole tree (qv_test_pch): parsing them took a sixth of the tree's compile time.
+#
+# qv_test_own_headers(<source...>)
+# Compiles these test sources without the precompiled header (below, why some must).
 #
 # qv_test_paths(<name> <MACRO> <path> [<MACRO> <path>...])
 # Gives the test <name> each path (a file of the build, $<TARGET_FILE:...> included, or of

@@ -53,9 +53,8 @@ target_precompile_headers(qv_test_pch PRIVATE
 # qv_test_own_headers(<source...>)
 # Compiles these test sources without the precompiled header: those of a test that links
 # Qt Test (which compiles its users with -fPIC, not a program's -fPIE), and those in which
-# GCC 12 warns of its own library's code (std::string's operator+ out of bounds, a
-# std::function in std::regex used uninitialized: false positives, which it keeps quiet in
-# a system header it parses, not in one that comes precompiled).
+# GCC 12 reports a use of std::string's operator+ as out of bounds inside libstdc++ (a false
+# positive, which it keeps quiet in a system header it parses, not in one precompiled).
 function(qv_test_own_headers)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

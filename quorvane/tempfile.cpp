@@ -103,6 +103,10 @@ int Sweep(const std::string& path, Handle open, bool privateArea) {
 namespace detail {
 
 void RemoveRegisteredEntries(bool forGood) {
+  // Counted as one of the module's locks: an ending signal that comes to this thread
+  // meanwhile (the exit's removal, on the main thread) lets it go on and leave the table to
+  // the signal thread, instead of stopping it here with the table locked.
+  ++moduleLocks;
   tableLock.lock();
   tableClosed = true;
   const long long self = fs::ProcessId();
@@ -115,6 +119,7 @@ void RemoveRegisteredEntries(bool forGood) {
   // For the signal thread, which ends the process right after, the table stays locked:
   // nothing is registered or given up meanwhile.
   if (!forGood) tableLock.unlock();
+  --moduleLocks;
 }
 
 }  // namespace detail

@@ -146,8 +146,19 @@ int main(int argc, char** argv) {
     if (!folder.Remove(error)) return Fail(error);
     return AwaitTheEnd();
   }
-  std::fprintf(stderr,
-               "usage: write TARGET SOURCE | read TARGET | hold FOLDER READY | signal-in-write "
-               "SIGNAL THREADS TAKE TARGET SOURCE | signal-in-removal SIGNAL DEPTH\n");
+  if (command == "signal-in-exit" && argc == 4) {
+    // SIGNAL FOLDER: a temporary folder of the run is still registered when it exits, and
+    // the signal comes while the exit removes it.
+    quorvane::TempEntry entry;
+    if (entry.CreateFolder(argv[3]) != 0) return 1;
+    pendingSignal = std::atoi(argv[2]);
+    sysio::Active().unlinkat = UnlinkThenSignal;
+    std::exit(0);  // the entry's own end never comes: the exit's removal takes it
+  }
+  std::fprintf(
+      stderr,
+      "usage: write TARGET SOURCE | read TARGET | hold FOLDER READY | signal-in-write "
+      "SIGNAL THREADS TAKE TARGET SOURCE | signal-in-removal SIGNAL DEPTH | signal-in-exit SIGNAL "
+      "FOLDER\n");
   return 2;
 }

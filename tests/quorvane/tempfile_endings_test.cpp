@@ -156,6 +156,18 @@ TEST(RemovalSignalTest, AnEndingSignalEndsARemovalAndTheFolderGoes) {
   EXPECT_EQ(Listing(runtime.path().string() + "/quorvane-controlfile"), "");
 }
 
+// SIGTERM while the exit removes a temporary folder the run left registered: the run still
+// ends (by the signal, or with its own status), and the folder is gone.
+TEST(RemovalSignalTest, AnEndingSignalDuringTheExitsRemovalEndsTheRun) {
+  qvtest::TempDir folder;
+  const pid_t pid = qvtest::StartProcess(
+      {kFileLayerHelper, "signal-in-exit", std::to_string(SIGTERM), folder.path().string()});
+  const qvtest::ProcessEnd end = WaitAtMostAMinute(pid);
+  EXPECT_TRUE(end.signal == SIGTERM || end.exitStatus == 0)
+      << "signal " << end.signal << ", status " << end.exitStatus;
+  EXPECT_EQ(Listing(folder.path().string()), "");
+}
+
 // The signal comes while half the new text is over the old, in a process with idle threads
 // that a toolkit would have, and in one whose main() never took the signals.
 struct WriteSignalCase {

@@ -17,14 +17,7 @@
 
 #include "quorvane/sysio.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ASAN 1
-#endif
-#endif
-#ifdef QV_ASAN
+#ifdef __SANITIZE_ADDRESS__
 // The sanitizer run-time's own (its allocator interface, which GCC ships no header of).
 extern "C" void __sanitizer_purge_allocator();
 #endif
@@ -158,7 +151,7 @@ End RunCut(const std::function<bool()>& work, ino_t fileInode, const Cut& cut, c
            int user, bool record) {
   int pipe[2];
   if (::pipe(pipe) != 0) return {};
-#ifdef QV_ASAN
+#ifdef __SANITIZE_ADDRESS__
   // AddressSanitizer keeps the memory this process freed (up to 256 MB) to catch a use
   // after it is freed, and a fork copies and then tears down all of it: with thousands of
   // runs, the kernel's work was most of the simulator's time. What this test freed since

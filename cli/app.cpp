@@ -37,6 +37,7 @@ const CommandEntry kCommands[] = {
     {"edit", "Edit an encrypted control file in your editor", MakeEditCommand},
     {"rekey", "Give an encrypted file a new key, its first line", MakeRekeyCommand},
     {"verify", "Check encrypted control files; writes nothing", MakeVerifyCommand},
+    {"status", "Say which of a file and its plain copy has changed", MakeStatusCommand},
 };
 
 constexpr const char* kCommandGroup = "Commands";

@@ -55,6 +55,7 @@ std::unique_ptr<Command> MakeDecryptCommand();
 std::unique_ptr<Command> MakeEditCommand();
 std::unique_ptr<Command> MakeRekeyCommand();
 std::unique_ptr<Command> MakeVerifyCommand();
+std::unique_ptr<Command> MakeStatusCommand();
 
 // Writes a usage error, `text` with the tool's name and a line that says to run
 // "quorvane-controlfile <helpArguments>", and returns kUsage.

@@ -207,9 +207,17 @@ OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
               "written"};
     case WriteStatus::outputNewer:
       return {outcome.file, 0,
-              "newer than " + outcome.newerThan +
-                  " and says something else, a change that writing would undo; it is kept and "
-                  "nothing was written"};
+              "has a change that " + outcome.newerThan + " lacks (" +
+                  (outcome.certain ? "it changed since their last encrypt or decrypt"
+                                   : "it was written after it and says something else") +
+                  "), which writing would undo; it is kept and nothing was written"};
+    case WriteStatus::bothChanged:
+      return {outcome.file, 0,
+              "and " + outcome.newerThan + " each have a change that the other lacks (" +
+                  (outcome.certain ? "both changed since their last encrypt or decrypt"
+                                   : "both say something else, and their times cannot tell "
+                                     "which is newer") +
+                  "); both are kept and nothing was written"};
     case WriteStatus::outOfMemory:
       return {{}, 0, "out of memory; nothing was written"};
     case WriteStatus::unexpected:

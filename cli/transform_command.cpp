@@ -1,8 +1,8 @@
 // encrypt and decrypt: the dialog's write command, with files named on the command line.
 // Success is silent, as with cp or age: the exit status says it, and cron mails nothing.
-// Unlike the dialog, neither replaces an output that was changed after its input (the
-// encrypted file after an edit or a pull; a plain copy named with --output after a change by
-// hand) unless told to with --force: writing would undo that change.
+// Neither replaces an output that holds a change its input lacks (the encrypted file after an
+// edit, a rekey or a pull; a plain copy named with --output after a change by hand) unless
+// told to with --force: writing would undo that change (core/pair_state.h).
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <ostream>
@@ -11,6 +11,7 @@
 #include "cli/control_files.h"
 #include "cli/limits.h"
 #include "cli/messages.h"
+#include "cli/pair_advice.h"
 #include "cli/write_report.h"
 #include "quorvane/textfile_stdio.h"
 
@@ -18,31 +19,16 @@ namespace qvcli {
 
 namespace {
 
-// `path` quoted for a POSIX shell, as the commands a message gives are to be copied.
-std::string Quoted(const std::string& path) {
-  std::string quoted = "'";
-  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The message for an output newer than its input: what was kept, and the command that brings
-// either side up to date.
-std::string NewerOutputMessage(const qvcore::WriteOutcome& outcome, qvcore::Operation operation) {
-  const std::string output = Quoted(outcome.file);
-  const std::string input = Quoted(outcome.newerThan);
-  const std::string tool = std::string(kTool) + " ";
+// The message for an output that holds a change of its own: what was kept, and the ways out.
+std::string PairRefusalMessage(const qvcore::WriteOutcome& outcome, qvcore::Operation operation) {
   const bool toEncrypted = operation == qvcore::Operation::encrypt;
-  const std::string keep = toEncrypted
-                               ? "to keep that change, bring the plain file up to date: " + tool +
-                                     "decrypt --input " + output + " --output " + input
-                               : "to keep that change, encrypt it: " + tool + "encrypt --input " +
-                                     output + " --output " + input;
-  const std::string replace =
-      std::string(toEncrypted ? "to replace it from the plain file instead: "
-                              : "to replace it from the encrypted file instead: ") +
-      tool + (toEncrypted ? "encrypt" : "decrypt") + " --force --input " + input + " --output " +
-      output;
-  return OutcomeMessage(outcome) + "\n" + Message({}, 0, keep) + "\n" + Message({}, 0, replace);
+  const std::string& encrypted = toEncrypted ? outcome.file : outcome.newerThan;
+  const std::string& plain = toEncrypted ? outcome.newerThan : outcome.file;
+  const qvcore::PairChange change =
+      outcome.status == qvcore::WriteStatus::bothChanged ? qvcore::PairChange::bothChanged
+      : toEncrypted                                      ? qvcore::PairChange::encryptedChanged
+                                                         : qvcore::PairChange::plainChanged;
+  return OutcomeMessage(outcome) + PairStepLines(PairSteps(change, encrypted, plain));
 }
 
 class TransformCommand : public Command {
@@ -61,7 +47,7 @@ class TransformCommand : public Command {
         ->excludes(file);
     command.add_option("-o,--output", output_, "Write this file instead (\"-\": standard output)")
         ->type_name("FILE");
-    command.add_flag("--force", force_, "Write over a newer output that says other text");
+    command.add_flag("--force", force_, "Write over an output that holds a change of its own");
     AddWaitOption(command);
   }
 
@@ -90,8 +76,8 @@ class TransformCommand : public Command {
       request.outputSink = sink.get();
       // The encrypted file is always guarded; a decrypted file only when it was named, as the
       // fixed QuorvaneControlFile_Out.txt is the tool's own product.
-      request.keepNewerOutput =
-          !force_ && (operation_ == qvcore::Operation::encrypt || !output_.empty());
+      const bool guarded = operation_ == qvcore::Operation::encrypt || !output_.empty();
+      request.guard = force_ || !guarded ? qvcore::OutputGuard::none : qvcore::OutputGuard::full;
       outcome = qvcore::RunWriteCommand(input, request);
     }
     if (outcome.written() && outcome.unreadableBytes) {
@@ -105,8 +91,9 @@ class TransformCommand : public Command {
                           << '\n';
     }
     return ReportOutcome(context, request.outputPath, outcome,
-                         outcome.status == qvcore::WriteStatus::outputNewer
-                             ? NewerOutputMessage(outcome, operation_)
+                         outcome.status == qvcore::WriteStatus::outputNewer ||
+                                 outcome.status == qvcore::WriteStatus::bothChanged
+                             ? PairRefusalMessage(outcome, operation_)
                              : std::string());
   }
 

@@ -32,6 +32,8 @@ const char* StatusName(WriteStatus status) {
       return "output_changed";
     case WriteStatus::outputNewer:
       return "output_newer";
+    case WriteStatus::bothChanged:
+      return "both_changed";
     case WriteStatus::outOfMemory:
       return "out_of_memory";
     case WriteStatus::unexpected:
@@ -65,25 +67,27 @@ void WriteJsonObject(std::ostream& out, const std::string& output, bool changed,
     json.Key("key_changed");
     json.Bool(*keyChanged);
   }
-  if (failure != nullptr) {
-    json.Key("error");
-    json.BeginObject();
-    json.Key("status");
-    json.String(failure->status);
-    if (!failure->reason.file.empty()) {
-      json.Key("file");
-      json.String(failure->reason.file);
-    }
-    if (failure->reason.line != 0) {
-      json.Key("line");
-      json.Number(failure->reason.line);
-    }
-    json.Key("reason");
-    json.String(failure->reason.text);
-    json.EndObject();
-  }
+  if (failure != nullptr) WriteJsonError(json, *failure);
   json.EndObject();
   out << '\n';
+}
+
+void WriteJsonError(JsonWriter& json, const JsonFailure& failure) {
+  json.Key("error");
+  json.BeginObject();
+  json.Key("status");
+  json.String(failure.status);
+  if (!failure.reason.file.empty()) {
+    json.Key("file");
+    json.String(failure.reason.file);
+  }
+  if (failure.reason.line != 0) {
+    json.Key("line");
+    json.Number(failure.reason.line);
+  }
+  json.Key("reason");
+  json.String(failure.reason.text);
+  json.EndObject();
 }
 
 JsonFailure OutcomeFailure(const qvcore::WriteOutcome& outcome) {

@@ -15,6 +15,8 @@
 
 namespace qvcli {
 
+class JsonWriter;
+
 // A failure as --json reports it: its status name and the facts of its message.
 struct JsonFailure {
   std::string_view status;
@@ -29,6 +31,9 @@ struct JsonFailure {
 // when nothing was written). docs/quorvane-controlfile.1 lists every member and status.
 void WriteJsonObject(std::ostream& out, const std::string& output, bool changed,
                      std::optional<bool> keyChanged, const JsonFailure* failure);
+
+// The member "error" of an open object, as above.
+void WriteJsonError(JsonWriter& json, const JsonFailure& failure);
 
 // The object above for a write command's outcome.
 void WriteJsonOutcome(std::ostream& out, const std::string& output,

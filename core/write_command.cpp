@@ -8,11 +8,12 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "core/newer_output.h"
+#include "core/pair_state.h"
 #include "quorvane/controlfile_codec.h"
 #include "quorvane/controlfile_sinks.h"
 #include "quorvane/textfile.h"
@@ -156,6 +157,53 @@ bool OutputExists(const WriteRequest& request) {
   return std::filesystem::exists(request.outputPath, error);
 }
 
+// The two paths of the pair that a write from the file `input` to `request`'s output makes:
+// the encrypted file first.
+std::pair<std::string, std::string> PairOf(const ControlInput& input, const WriteRequest& request) {
+  if (request.operation == Operation::encrypt) return {request.outputPath, input.name};
+  return {input.name, request.outputPath};
+}
+
+// Decides, with the output held by `writer`, whether it holds a change that the input lacks
+// and the guard keeps it. `inputText` is what the input says (nothing when it has no text,
+// which leaves the decision to the command's own checks). Returns true when the write may go
+// on, or false with the outcome.
+bool PairAllows(const ControlInput& input, const WriteRequest& request,
+                const std::optional<PairText>& inputText, quorvane::TextFileWriter& writer,
+                WriteOutcome& failure) {
+  if (request.guard == OutputGuard::none || !inputText) return true;
+  bool exists = false;
+  std::string held;
+  FileError fileExc;
+  std::optional<PairText> outputText;
+  const bool toEncrypted = request.operation == Operation::encrypt;
+  if (writer.ReadTarget(exists, held, fileExc)) {
+    if (!exists) return true;
+    outputText = SideTextOf(std::move(held), toEncrypted);
+  } else if (fileExc.cause != quorvane::FileErrorCause::zeroByte &&
+             fileExc.cause != quorvane::FileErrorCause::utf16) {
+    failure = Failure(fileExc);
+    return false;
+  }  // else bytes that are no text say something else than any text
+  const auto [encrypted, plain] = PairOf(input, request);
+  const auto& plainText = toEncrypted ? inputText : outputText;
+  const auto& encryptedText = toEncrypted ? outputText : inputText;
+  const PairDecision decision = DecidePair(plainText, encryptedText,
+                                           LoadPairRecord(encrypted, plain),
+                                           WhichWrittenLater(plain, encrypted));
+  const PairChange outputChange =
+      toEncrypted ? PairChange::encryptedChanged : PairChange::plainChanged;
+  const bool certain = decision.evidence == PairEvidence::record;
+  if (decision.change != outputChange && decision.change != PairChange::bothChanged) return true;
+  if (request.guard == OutputGuard::certain && !certain) return true;
+  failure = Failure(decision.change == PairChange::bothChanged ? WriteStatus::bothChanged
+                                                               : WriteStatus::outputNewer,
+                    request.outputPath);
+  failure.newerThan = input.name;
+  failure.certain = certain;
+  return false;
+}
+
 WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   if (!quorvane::IsCommentLine(input.initialComment)) {
     return Failure(WriteStatus::notAComment, input.name);
@@ -172,25 +220,6 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
     return failure;
   }
-  // What the output must still be once the writer holds it: the file a session read, or the
-  // one the guard read and found to say what the input says.
-  const quorvane::FileStamp* outputStamp = request.outputStamp;
-  quorvane::FileStamp guarded;
-  if (request.keepNewerOutput && !toSink && input.isFile) {
-    bool stamped = false;
-    switch (CheckNewerOutput(request, input, guarded, stamped, fileExc)) {
-      case NewerOutput::newerAndOther: {
-        WriteOutcome outcome = Failure(WriteStatus::outputNewer, request.outputPath);
-        outcome.newerThan = input.name;
-        return outcome;
-      }
-      case NewerOutput::unreadable:
-        return Failure(fileExc);
-      case NewerOutput::none:
-        break;
-    }
-    if (stamped && outputStamp == nullptr) outputStamp = &guarded;
-  }
   if (!toSink && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
 
   DecodedControlText decrypted;
@@ -202,6 +231,16 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
       return outcome;
     }
   }
+  // A write from a file to a file is one of a pair: what the pair says is taken now, and
+  // whether the output holds a change of its own is decided now that the writer holds it.
+  const bool paired = !toSink && input.isFile;
+  std::optional<PairText> inputText;
+  if (paired) {
+    inputText = request.operation == Operation::decrypt ? DecodedText(decrypted)
+                                                        : PlainSideText(input);
+  }
+  if (paired && !PairAllows(input, request, inputText, writer, failure)) return failure;
+
   // Found before a byte is written, so that nothing after the write can fail.
   WriteOutcome outcome;
   outcome.unreadableBytes =
@@ -226,8 +265,8 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
       return failure;
     }
     // As late as can be, and under the writer's hold, so that no other writer comes between.
-    if (outputStamp != nullptr) {
-      switch (quorvane::CompareWithStamp(request.outputPath, *outputStamp, fileExc)) {
+    if (request.outputStamp != nullptr) {
+      switch (quorvane::CompareWithStamp(request.outputPath, *request.outputStamp, fileExc)) {
         case quorvane::StampMatch::same:
           break;
         case quorvane::StampMatch::changed:
@@ -238,6 +277,10 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
     }
     if (!writer.Commit(fileExc)) return Failure(fileExc);
     outcome.changed = writer.changed();
+    if (inputText) {
+      const auto [encrypted, plain] = PairOf(input, request);
+      SavePairRecord(encrypted, plain, *inputText);
+    }
   }
   return outcome;
 }

@@ -32,8 +32,10 @@ enum class WriteStatus {
                      // back (file: input)
   alreadyEncrypted,  // the input to encrypt is an encrypted control file (file: input)
   outputChanged,     // the output is no longer the file of outputStamp; it was kept as it is
-  outputNewer,       // the output was written after the input and says something else; it was
-                     // kept as it is (file: the output, newerThan: the input)
+  outputNewer,       // the output holds a change that the input lacks (core/pair_state.h); it
+                     // was kept as it is (file: the output, newerThan: the input)
+  bothChanged,       // the output and the input each hold a change of their own; both were
+                     // kept as they are (file: the output, newerThan: the input)
   readBack,          // the new output did not read back as written: detail says what differed
   outOfMemory,       // an allocation failed; nothing was written
   unexpected,        // any other exception ended the command: detail holds its text
@@ -56,6 +58,9 @@ struct WriteOutcome {
   std::size_t line = 0;
   std::string detail;
   std::string newerThan;
+  // outputNewer, bothChanged: decided by the record of the pair's last encrypt or decrypt,
+  // rather than by the file times alone.
+  bool certain = false;
   // The output was a file that existed when the command started, so a failure left a
   // previous file as it was; false for a new file or a sink.
   bool previousOutput = false;
@@ -76,8 +81,8 @@ struct WriteOutcome {
 // to show for it.
 struct ControlInput {
   std::string name;
-  // Read from the file `name`, whose time the guard against a newer output compares; false
-  // for standard input and text made in memory.
+  // Read from the file `name`, the other side of a pair with the output (core/pair_state.h);
+  // false for standard input and text made in memory.
   bool isFile = false;
   quorvane::ControlText lines;
   std::string initialComment;
@@ -121,6 +126,14 @@ class StreamSink final : public OutputSink {
   std::string name_;
 };
 
+// How a write from a file guards a change of the output that the input lacks (the pair's
+// decision, core/pair_state.h). Sinks and inputs that are no file are not looked at.
+enum class OutputGuard {
+  none,     // the output is replaced whatever it holds (--force)
+  certain,  // kept where the pair's record shows for certain that the output changed
+  full,     // kept where the output changed, by the record or, without one, by the times
+};
+
 // Where and how one run of the write command writes.
 struct WriteRequest {
   Operation operation = Operation::encrypt;
@@ -133,16 +146,16 @@ struct WriteRequest {
   // This is how a session that read the file long before it writes keeps another program's
   // change that came meanwhile.
   const quorvane::FileStamp* outputStamp = nullptr;
-  // When set, an output file written after the input file that says something else is kept
-  // and nothing is written (status outputNewer): writing would undo a change made to it on
-  // its own (core/newer_output.h). Sinks and inputs that are no file are not looked at.
-  bool keepNewerOutput = false;
+  // Whether an output that holds a change the input lacks is kept (status outputNewer or
+  // bothChanged) rather than replaced, which would undo that change. Decided once the writer
+  // holds the output, so that no writer can come between the decision and the write.
+  OutputGuard guard = OutputGuard::none;
 };
 
 // Runs the command on `input`. On success the output holds exactly the text meant for it,
-// checked by reading it back before it replaced the previous file; on any failure,
-// exceptions and exhausted memory included, the previous output is as it was and the
-// outcome says why.
+// checked by reading it back before it replaced the previous file, and a write from a file
+// to a file records what the pair now says (core/pair_state.h); on any failure, exceptions
+// and exhausted memory included, the previous output is as it was and the outcome says why.
 WriteOutcome RunWriteCommand(const ControlInput& input, const WriteRequest& request) noexcept;
 
 }  // namespace qvcore

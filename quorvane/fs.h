@@ -63,6 +63,10 @@ Handle OpenToLook(const std::string& path, int& osError);
 // end, or once the writing end of a pipe has closed), or the error number.
 int Read(Handle file, char* out, std::size_t size, std::size_t& got);
 
+// Moves the position of the open regular `file` back to its start. Returns 0, or the error
+// number.
+int Rewind(Handle file);
+
 // The facts of the open `file`. Returns 0, or the error number.
 int FactsOf(Handle file, Facts& facts);
 

@@ -69,6 +69,10 @@ int Read(Handle file, char* out, std::size_t size, std::size_t& got) {
   }
 }
 
+int Rewind(Handle file) {
+  return Sys().lseek(static_cast<int>(file), 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
 int FactsOf(Handle file, Facts& facts) {
   struct stat info {};
   if (Sys().fstat(static_cast<int>(file), &info) != 0) return errno;

@@ -166,6 +166,13 @@ int Read(Handle file, char* out, std::size_t size, std::size_t& got) {
   return 0;
 }
 
+int Rewind(Handle file) {
+  const LARGE_INTEGER start{};
+  return ::SetFilePointerEx(reinterpret_cast<HANDLE>(file), start, nullptr, FILE_BEGIN) != 0
+             ? 0
+             : sysio::ErrnoFromWin32(::GetLastError());
+}
+
 int FactsOf(Handle file, Facts& facts) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &info)) {

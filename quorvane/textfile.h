@@ -125,6 +125,13 @@ class TextFileWriter final : public TextSink {
   bool Open(const std::string& path, FileError& fileExc,
             NewFileAccess access = NewFileAccess::usual);
 
+  // Reads the text the target holds now, under the writer's hold, so that a decision taken
+  // on it (which side is newer, whether it says something else) cannot be overtaken by
+  // another writer. Returns true with `exists` false for a new file, or true with `text` under
+  // the reading rules and bound; false with fileExc filled when the target may only be
+  // written (open, EACCES), cannot be read, or holds no text (zeroByte, utf16, tooLarge).
+  bool ReadTarget(bool& exists, std::string& text, FileError& fileExc);
+
   void WriteString(std::string_view text) override;
 
   // Writes out what is buffered and forces it to disk. Returns false with fileExc filled

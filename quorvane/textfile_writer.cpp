@@ -99,6 +99,21 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
   return true;
 }
 
+bool TextFileWriter::ReadTarget(bool& exists, std::string& text, FileError& fileExc) {
+  const fs::Target& target = state_->target;
+  exists = target.file != fs::kNoFile;
+  if (!exists) return true;
+  if (!target.readable) return Fail(fileExc, FileErrorCause::open, EACCES, target.path);
+  if (const int error = fs::Rewind(target.file); error != 0) {
+    return Fail(fileExc, FileErrorCause::read, error, target.path);
+  }
+  fs::Facts facts;
+  if (const int error = fs::FactsOf(target.file, facts); error != 0) {
+    return Fail(fileExc, FileErrorCause::read, error, target.path);
+  }
+  return detail::ReadOpenFile(target.file, facts.size, target.path, fileExc, text);
+}
+
 void TextFileWriter::WriteString(std::string_view text) {
   State& s = *state_;
   if (s.temp.fd() < 0 || s.failure.cause != FileErrorCause::none) return;

@@ -1,6 +1,7 @@
 #include "quorvanecontrolfile_setup/messages.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include "core/words.h"
 
@@ -206,6 +207,28 @@ std::string FileNoticeMessage(const quorvane::FileNotice& notice) {
       notice.fileName.c_str(), notice.journal.c_str());
 }
 
+namespace {
+
+// The dialog's Encrypt found that the encrypted file holds a change that the plain file
+// lacks (and, for bothChanged, the plain file one of its own): it wrote nothing, and says
+// what brings the plain file up to date first.
+std::string PairChangeMessage(const WriteOutcome& outcome) {
+  const bool both = outcome.status == WriteStatus::bothChanged;
+  return Printf(
+      "ERROR:\n%s\nhas a change that\n%s\nlacks: it was edited, rekeyed or pulled since "
+      "the last encrypt or decrypt.\n%s"
+      "Encrypting would lose that change, so nothing was written.\n\n"
+      "To bring the plain file up to date, run in this folder:\n"
+      "quorvane-controlfile decrypt --output %s%s",
+      outcome.file.c_str(), outcome.newerThan.c_str(),
+      both ? "The plain file was changed too.\n" : "",
+      std::filesystem::path(outcome.newerThan).filename().string().c_str(),
+      both ? " --force\n(first copy your own changes out of the plain file: this replaces it)"
+           : "");
+}
+
+}  // namespace
+
 std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
   switch (outcome.status) {
     case WriteStatus::written:
@@ -232,11 +255,9 @@ std::string WriteOutcomeMessage(const WriteOutcome& outcome) {
           "ERROR: %s was changed by another program meanwhile.\n"
           "That version is kept; nothing was written.",
           outcome.file.c_str());
-    case WriteStatus::outputNewer:  // the dialog does not ask for this guard
-      return Printf(
-          "ERROR: %s is newer than %s and says something else.\n"
-          "It is kept; nothing was written.",
-          outcome.file.c_str(), outcome.newerThan.c_str());
+    case WriteStatus::outputNewer:
+    case WriteStatus::bothChanged:
+      return PairChangeMessage(outcome);
     case WriteStatus::outOfMemory:
       return kOutOfMemoryMessage;
     case WriteStatus::unexpected:

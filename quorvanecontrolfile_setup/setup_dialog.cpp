@@ -157,6 +157,11 @@ void CQuorvaneControlFile_SetupDlg::OnOK() {
     WriteRequest request;
     request.operation = m_nOperation == 0 ? Operation::encrypt : Operation::decrypt;
     request.outputPath = m_szOutputFile;
+    // Encrypt replaces the encrypted file from the plain one, as the dialog's text says,
+    // except where the encrypted file holds for certain a change that the plain one lacks
+    // (an edit, a rekey or a pull since their last encrypt or decrypt), which the replace
+    // would lose. Decrypt writes the dialog's own QuorvaneControlFile_Out.txt.
+    if (request.operation == Operation::encrypt) request.guard = qvcore::OutputGuard::certain;
     std::vector<quorvane::FileNotice> notices;
     const WriteOutcome outcome = RunKeepingNotices(m_szInputFile, request, notices);
     // What the file layer did on its own, such as putting back a file that a rewrite cut

@@ -2,11 +2,11 @@
 # files elsewhere. Candidates are read one a line, so that a name with blanks stays one word.
 _quorvane_controlfile() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="encrypt decrypt edit rekey verify help"
+    local commands="encrypt decrypt edit rekey verify status help"
     local i command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --dir | -i | --input | -o | --output | --against | --comment | --max-input | --wait) ((i++)) ;;
+            --dir | -i | --input | -o | --output | --against | --plain | --comment | --max-input | --wait) ((i++)) ;;
             -*) ;;
             *) command=${COMP_WORDS[i]}; break ;;
         esac
@@ -17,7 +17,7 @@ _quorvane_controlfile() {
     fi
     case $prev in
         --dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
-        -i | --input | -o | --output | --against) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        -i | --input | -o | --output | --against | --plain) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
         --comment | --max-input | --wait) COMPREPLY=(); return ;;
     esac
     # -q, --json and --max-input belong to the tool and are taken after the command too.
@@ -27,6 +27,7 @@ _quorvane_controlfile() {
         edit) options+=" --wait" ;;
         rekey) options+=" --comment --wait" ;;
         verify) options+=" --against" ;;
+        status) options+=" --plain --wait" ;;
         help) mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur"); return ;;
     esac
     if [[ $cur == -* ]]; then

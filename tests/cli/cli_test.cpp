@@ -166,6 +166,12 @@ TEST_P(CliFailureTest, SaysWhyAndLeavesTheFolderAsItWas) {
   }
   WriteBytes(Encrypted(), "previous encrypted file\r\n");
   WriteBytes(Out(), "previous decrypted file\r\n");
+  // Written before the plain file, as a previous file is: a write that comes within the same
+  // tick of the clock as its output cannot tell which of the two is newer, and refuses.
+  for (const auto& previous : {Encrypted(), Out()}) {
+    std::filesystem::last_write_time(
+        previous, std::filesystem::last_write_time(previous) - std::chrono::minutes(1));
+  }
   c.arrange(*this);
   const auto before = Snapshot(dir_);
 

@@ -79,7 +79,8 @@ class EditFixture : public qvtest::InProcessTest {
     const auto folder = std::filesystem::path(Path("state")) / "quorvane-controlfile";
     if (!std::filesystem::exists(folder)) return files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      files.push_back(entry.path().string());
+      // The records of the pairs' last encrypt or decrypt have a folder of their own.
+      if (!entry.is_directory()) files.push_back(entry.path().string());
     }
     return files;
   }

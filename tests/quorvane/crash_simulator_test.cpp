@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <sstream>
 
 #include "core/write_command.h"
 #include "crash_cut.h"
@@ -98,13 +99,18 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     WriteBytes(source_, WithoutCr(Text('n', NewSize())));
     WriteBytes(plain_, Plain(NewSize() / 60, c.oldSize < c.newSize ? "grown" : "kept"));
     if (c.work == Work::decrypt || c.work == Work::editSave) {
-      // The encrypted input, or the file that edit read: made by the command itself.
+      // The encrypted input, or the file that edit read: made by the command itself, into a
+      // stream, so that this process (root, for another user's layouts) leaves no record of
+      // a pair in the state folder of the user who runs the case.
       const std::string made = top_.file("source/made.txt");
       qvcore::ControlInput input;
       ASSERT_TRUE(qvcore::ReadControlFile(plain_, input).written());
+      std::ostringstream bytes;
+      qvcore::StreamSink sink(bytes);
       qvcore::WriteRequest request;
-      request.outputPath = made;
+      request.outputSink = &sink;
       ASSERT_TRUE(qvcore::RunWriteCommand(input, request).written());
+      WriteBytes(made, bytes.str());
       if (c.work == Work::decrypt) {
         fs::rename(made, encrypted_);
       } else {
@@ -117,11 +123,16 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
         fs::permissions(entry.path(), fs::perms(0644));
       }
     }
-    // A first run makes the private folders, as every run but the first finds them; then
-    // the calls and the bytes of a run that is not cut.
+    // A first run makes the private folders, and a command's the record of its pair, as
+    // every run but the first finds them; then the calls and the bytes of a run that is not
+    // cut.
     ArrangeOld();
     ASSERT_EQ(qvcrash::RunCut([&] { return Write(); }, Inode(), Cut{}, {}, User(), false).status,
               0);
+    if (c.work == Work::encrypt || c.work == Work::decrypt || c.work == Work::editSave) {
+      ArrangeOld();
+      ASSERT_EQ(Run(Cut{}, false).status, 0);
+    }
     Arrange();
     const End whole = Run(Cut{}, true);
     const End again = (Arrange(), Run(Cut{}, true));
@@ -285,6 +296,13 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
       for (const auto& entry : fs::recursive_directory_iterator(top_.file(sub))) {
         const std::string path = entry.path().string();
         if (path == file_ || path == link_ || path == top_.file("state/quorvane-controlfile")) {
+          continue;
+        }
+        // The record of the pair's last encrypt or decrypt stays, as it is meant to; a
+        // temporary file of its writing would not.
+        const std::string pairs = top_.file("state/quorvane-controlfile/pairs");
+        if (path == pairs || (entry.path().parent_path() == pairs &&
+                              entry.path().filename().string().size() == 16)) {
           continue;
         }
         left += path + " ";

@@ -16,14 +16,14 @@ std::string Quoted(const std::string& path) {
 std::vector<PairStep> PairSteps(PairChange change, const std::string& encrypted,
                                 const std::string& plain) {
   const std::string tool = std::string(kTool) + " ";
-  const std::string encrypt = tool + "encrypt --input " + Quoted(plain) + " --output " +
-                              Quoted(encrypted);
-  const std::string decrypt = tool + "decrypt --input " + Quoted(encrypted) + " --output " +
-                              Quoted(plain);
-  const std::string forceEncrypt = tool + "encrypt --force --input " + Quoted(plain) +
-                                   " --output " + Quoted(encrypted);
-  const std::string forceDecrypt = tool + "decrypt --force --input " + Quoted(encrypted) +
-                                   " --output " + Quoted(plain);
+  const std::string encrypt =
+      tool + "encrypt --input " + Quoted(plain) + " --output " + Quoted(encrypted);
+  const std::string decrypt =
+      tool + "decrypt --input " + Quoted(encrypted) + " --output " + Quoted(plain);
+  const std::string forceEncrypt =
+      tool + "encrypt --force --input " + Quoted(plain) + " --output " + Quoted(encrypted);
+  const std::string forceDecrypt =
+      tool + "decrypt --force --input " + Quoted(encrypted) + " --output " + Quoted(plain);
   switch (change) {
     case PairChange::same:
       return {};
@@ -36,12 +36,11 @@ std::vector<PairStep> PairSteps(PairChange change, const std::string& encrypted,
     case PairChange::bothChanged:
       break;
   }
-  return {{"to see the encrypted file's text, so as to carry one side's change into the other",
-           tool + "decrypt --input " + Quoted(encrypted) + " --output -"},
-          {"then, to keep the plain copy's text and drop the encrypted file's change",
-           forceEncrypt},
-          {"or, to keep the encrypted file's text and drop the plain copy's change",
-           forceDecrypt}};
+  return {
+      {"to see the encrypted file's text, so as to carry one side's change into the other",
+       tool + "decrypt --input " + Quoted(encrypted) + " --output -"},
+      {"then, to keep the plain copy's text and drop the encrypted file's change", forceEncrypt},
+      {"or, to keep the encrypted file's text and drop the plain copy's change", forceDecrypt}};
 }
 
 std::string PairStepLines(const std::vector<PairStep>& steps) {

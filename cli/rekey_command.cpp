@@ -10,6 +10,7 @@
 #include "cli/messages.h"
 #include "cli/write_report.h"
 #include "core/plain_text.h"
+#include "quorvane/file_hold.h"
 
 namespace qvcli {
 
@@ -60,21 +61,25 @@ class RekeyCommand final : public Command {
 
  private:
   // Reads, decrypts and encrypts `path` again under the new first line; `previous` takes
-  // the first line it had.
+  // the first line it had. The write goes only into the very file that was read, so that a
+  // writer that came between the two is never undone.
   qvcore::WriteOutcome Rekey(const std::string& path, std::string& previous) const {
     qvcore::WriteOutcome outcome;
     std::string text;
-    if (!quorvane::ReadTextFile(path, outcome.fileError, text)) {
+    quorvane::FileHold hold;
+    if (!hold.Take(path, text, outcome.fileError)) {
       outcome.status = qvcore::WriteStatus::fileError;
       outcome.file = path;
       outcome.previousOutput = true;
       return outcome;
     }
+    const quorvane::FileStamp read = hold.stamp();
+    hold.Release();
     std::string plain;
     outcome = qvcore::DecryptToText(path, text, plain);
     if (!outcome.written()) return outcome;
     previous = qvcore::FirstLine(plain);
-    return qvcore::EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_));
+    return qvcore::EncryptInto(path, path, qvcore::WithFirstLine(plain, comment_), &read);
   }
 
   std::string folder_;

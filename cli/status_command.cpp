@@ -90,20 +90,21 @@ class StatusCommand final : public Command {
     }
     const qvcore::PairReport report = qvcore::ComparePair(encrypted, plain);
     const bool failed = !report.failure.written();
-    const auto steps = failed ? std::vector<PairStep>{}
-                       : !report.encryptedExists
-                           ? PairSteps(PairChange::plainChanged, encrypted, plain)
-                           : PairSteps(report.plainExists ? report.decision.change
-                                                          : PairChange::same,
-                                       encrypted, plain);
+    const auto steps =
+        failed ? std::vector<PairStep>{}
+        : !report.encryptedExists
+            ? PairSteps(PairChange::plainChanged, encrypted, plain)
+            : PairSteps(report.plainExists ? report.decision.change : PairChange::same, encrypted,
+                        plain);
     auto& streams = context.streams;
     if (failed) streams.err << OutcomeMessage(report.failure) << '\n';
     if (context.json && !context.quiet) {
       WriteJson(streams.out, encrypted, plain, report, steps);
     } else if (!context.quiet && !failed) {
-      streams.out << encrypted << "\n  plain copy:  " << plain << "\n  state:       "
-                  << StateText(report) << '\n';
-      for (const auto& step : steps) streams.out << "  " << step.what << ":\n    " << step.command << '\n';
+      streams.out << encrypted << "\n  plain copy:  " << plain
+                  << "\n  state:       " << StateText(report) << '\n';
+      for (const auto& step : steps)
+        streams.out << "  " << step.what << ":\n    " << step.command << '\n';
     }
     return failed || !steps.empty() ? kFailure : kSuccess;
   }

@@ -24,10 +24,10 @@ std::string PairRefusalMessage(const qvcore::WriteOutcome& outcome, qvcore::Oper
   const bool toEncrypted = operation == qvcore::Operation::encrypt;
   const std::string& encrypted = toEncrypted ? outcome.file : outcome.newerThan;
   const std::string& plain = toEncrypted ? outcome.newerThan : outcome.file;
-  const qvcore::PairChange change =
-      outcome.status == qvcore::WriteStatus::bothChanged ? qvcore::PairChange::bothChanged
-      : toEncrypted                                      ? qvcore::PairChange::encryptedChanged
-                                                         : qvcore::PairChange::plainChanged;
+  const qvcore::PairChange change = outcome.status == qvcore::WriteStatus::bothChanged
+                                        ? qvcore::PairChange::bothChanged
+                                    : toEncrypted ? qvcore::PairChange::encryptedChanged
+                                                  : qvcore::PairChange::plainChanged;
   return OutcomeMessage(outcome) + PairStepLines(PairSteps(change, encrypted, plain));
 }
 

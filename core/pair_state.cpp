@@ -83,8 +83,8 @@ std::optional<PairText> SideTextOf(std::string text, bool encrypted) {
 PairDecision DecidePair(const std::optional<PairText>& plain,
                         const std::optional<PairText>& encrypted,
                         const std::optional<PairText>& record, WrittenLater later) {
-  if (plain && plain == encrypted) return {PairChange::same, record ? PairEvidence::record
-                                                                    : PairEvidence::times};
+  if (plain && plain == encrypted)
+    return {PairChange::same, record ? PairEvidence::record : PairEvidence::times};
   if (record) {
     const bool plainChanged = plain != record;
     const bool encryptedChanged = encrypted != record;
@@ -126,9 +126,9 @@ class NoSink final : public OutputSink {
 // is there and cannot be read; `exists` says whether it is there.
 bool ReadSide(const std::string& path, ControlInput& input, bool& exists, WriteOutcome& failure) {
   WriteOutcome read = ReadControlFile(path, input);
-  exists = !(read.status == WriteStatus::fileError &&
-             read.fileError.cause == quorvane::FileErrorCause::open &&
-             read.fileError.osError == ENOENT);
+  exists =
+      !(read.status == WriteStatus::fileError &&
+        read.fileError.cause == quorvane::FileErrorCause::open && read.fileError.osError == ENOENT);
   if (read.written() || !exists) return true;
   failure = std::move(read);
   return false;
@@ -175,8 +175,7 @@ PairReport ComparePair(const std::string& encryptedPath, const std::string& plai
       }
       return report;
     }
-    report.decision = DecidePair(plainText, encryptedText,
-                                 LoadPairRecord(encryptedPath, plainPath),
+    report.decision = DecidePair(plainText, encryptedText, LoadPairRecord(encryptedPath, plainPath),
                                  WhichWrittenLater(plainPath, encryptedPath));
   } catch (const std::bad_alloc&) {
     report.failure = WriteOutcome{};

@@ -57,12 +57,13 @@ std::string WithFirstLine(const std::string& plain, const std::string& comment) 
   return plain.substr(0, start) + comment + plain.substr(end);
 }
 
-WriteOutcome EncryptInto(const std::string& path, const std::string& name,
-                         const std::string& plain) {
+WriteOutcome EncryptInto(const std::string& path, const std::string& name, const std::string& plain,
+                         const quorvane::FileStamp* read) {
   ControlInput input;
   if (WriteOutcome taken = TakeControlText(name, plain, input); !taken.written()) return taken;
   WriteRequest request;
   request.outputPath = path;
+  request.outputStamp = read;
   return RunWriteCommand(input, request);
 }
 

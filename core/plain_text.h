@@ -32,9 +32,10 @@ std::string KeyBytes(std::string_view line);
 bool SameKey(std::string_view a, std::string_view b);
 
 // Encrypts `plain` (lines end in LF) into `path`, replacing it as the write command does;
-// failures of the text name it `name`.
-WriteOutcome EncryptInto(const std::string& path, const std::string& name,
-                         const std::string& plain);
+// failures of the text name it `name`. With `read`, only while `path` is still the file of
+// that stamp once the writer holds it (else status outputChanged, nothing written).
+WriteOutcome EncryptInto(const std::string& path, const std::string& name, const std::string& plain,
+                         const quorvane::FileStamp* read = nullptr);
 
 // Encrypts the plain control file `plainPath` in memory into the lines of the encrypted
 // file it gives (`lines`), as a file would hold them once read back. Nothing is written.

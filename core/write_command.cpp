@@ -188,9 +188,9 @@ bool PairAllows(const ControlInput& input, const WriteRequest& request,
   const auto [encrypted, plain] = PairOf(input, request);
   const auto& plainText = toEncrypted ? inputText : outputText;
   const auto& encryptedText = toEncrypted ? outputText : inputText;
-  const PairDecision decision = DecidePair(plainText, encryptedText,
-                                           LoadPairRecord(encrypted, plain),
-                                           WhichWrittenLater(plain, encrypted));
+  const PairDecision decision =
+      DecidePair(plainText, encryptedText, LoadPairRecord(encrypted, plain),
+                 WhichWrittenLater(plain, encrypted));
   const PairChange outputChange =
       toEncrypted ? PairChange::encryptedChanged : PairChange::plainChanged;
   const bool certain = decision.evidence == PairEvidence::record;
@@ -236,8 +236,8 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   const bool paired = !toSink && input.isFile;
   std::optional<PairText> inputText;
   if (paired) {
-    inputText = request.operation == Operation::decrypt ? DecodedText(decrypted)
-                                                        : PlainSideText(input);
+    inputText =
+        request.operation == Operation::decrypt ? DecodedText(decrypted) : PlainSideText(input);
   }
   if (paired && !PairAllows(input, request, inputText, writer, failure)) return failure;
 

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {"QuorvaneControlFile_In.txt:3: \"" + kNorth +
                  "\" differs from the staged QuorvaneControlFile.txt, which has \"" + kSouth + "\"",
-             "QuorvaneControlFile.txt is newer",
+             "QuorvaneControlFile.txt has a change that QuorvaneControlFile_In.txt lacks",
              "quorvane-controlfile decrypt --input 'QuorvaneControlFile.txt' --output "
              "'QuorvaneControlFile_In.txt'"},
             kSouth,
@@ -172,12 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                  kEditPlain,
                  true,
                  {"QuorvaneControlFile_In.txt:3: \"" + kSouth + "\" differs",
-                  "QuorvaneControlFile_In.txt is newer",
-                  "quorvane-controlfile encrypt --dir '.' && git add 'QuorvaneControlFile.txt'"},
+                  "QuorvaneControlFile_In.txt has a change that QuorvaneControlFile.txt lacks",
+                  "quorvane-controlfile encrypt --input 'QuorvaneControlFile_In.txt' --output "
+                  "'QuorvaneControlFile.txt' && git add 'QuorvaneControlFile.txt'"},
                  kSouth,
                  true},
-        // Both changed: the newer side is named, and the hook warns that the other one has
-        // changes of its own.
+        // Both changed: the hook names the two ways out, each of which keeps one side whole,
+        // and follows none.
         HookCase{"BothChanged",
                  "sed -i 's/PollInterval 500/PollInterval 750/' QuorvaneControlFile_In.txt && "
                  "VISUAL='sed -i s/Pier-North/Pier-South/' quorvane-controlfile edit && "
@@ -185,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {"QuorvaneControlFile_In.txt:4: \"PollInterval 750\" differs from the staged "
                   "QuorvaneControlFile.txt, which has \"PollInterval 500\"",
-                  "both changed since the last commit", "QuorvaneControlFile.txt is newer"},
+                  "each has a change that the other lacks",
+                  "pre-commit:   quorvane-controlfile encrypt --force",
+                  "pre-commit:   quorvane-controlfile decrypt --force"},
                  kNorth,
                  false},
         HookCase{"EncryptedAfterTheChange",

@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "core/plain_text.h"
 #include "core/write_command.h"
 #include "quorvane/textfile.h"
 #include "quorvanecontrolfile_setup/dialog_templates.h"
@@ -195,6 +196,40 @@ INSTANTIATE_TEST_SUITE_P(
                       return DecodeErrorMessage(report, in);
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Encrypt replaces the encrypted file from the plain one, as the dialog's text says, except
+// where the encrypted file holds for certain a change that the plain one lacks (an edit, a
+// rekey or a pull since their last encrypt or decrypt, which the record of the pair shows):
+// then it writes nothing and names the command that brings the plain file up to date.
+// Without a record it replaces the file as it always did.
+TEST_F(SetupDialogTest, EncryptKeepsAnEncryptedFileChangedSinceTheLastEncrypt) {
+  ::setenv("XDG_STATE_HOME", tmp_.file("state").c_str(), 1);
+  Init();
+  WriteBytes(In(), kPlain);
+  dlg_.OnOK();
+  const std::string encrypted = ReadBytes(Enc());
+  // What an edit of the encrypted file leaves: other entries, and no word to the pair.
+  std::string edited = kDecrypted;
+  edited.replace(edited.find("Pier-North"), 10, "Pier-South");
+  ASSERT_TRUE(qvcore::EncryptInto(Enc(), Enc(), edited).written());
+  const std::string changed = ReadBytes(Enc());
+
+  dlg_.OnOK();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_NE(view_.messages[0].find(Enc() + "\nhas a change that\n" + In()), std::string::npos)
+      << view_.messages[0];
+  EXPECT_NE(view_.messages[0].find("quorvane-controlfile decrypt --output "
+                                   "QuorvaneControlFile_In.txt"),
+            std::string::npos)
+      << view_.messages[0];
+  EXPECT_EQ(ReadBytes(Enc()), changed);
+
+  std::filesystem::remove_all(tmp_.file("state"));
+  dlg_.OnOK();
+  EXPECT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(ReadBytes(Enc()), encrypted);
+  ::unsetenv("XDG_STATE_HOME");
+}
 
 TEST_F(SetupDialogTest, OutputThatCannotBeOpenedIsReportedWithItsPath) {
   Init();

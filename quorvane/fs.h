@@ -94,6 +94,7 @@ struct Target {
   Handle file = kNoFile;        // the existing file, open; kNoFile for a new file
   bool readable = false;        // `file` may be read: its bytes can be compared and kept
   std::uint64_t links = 1;      // the file's names (hard links)
+  bool mountPoint = false;      // the file is mounted over its name: no rename replaces it
   std::string folder;           // the folder the text goes to
   Handle folderFile = kNoFile;  // that folder, open, where names are taken relative to it
 

@@ -48,6 +48,14 @@ std::string TooLarge() {
                 static_cast<unsigned long long>(limit >> 20));
 }
 
+// What the operator can do about a file system mounted read-only (EROFS), which no write
+// gets past; nothing for any other error.
+std::string ReadOnlyHint(int osError, std::string_view elsewhere) {
+  if (osError != EROFS) return {};
+  return "; its file system is mounted read-only: remount it read-write, or " +
+         std::string(elsewhere);
+}
+
 }  // namespace
 
 std::string Message(std::string_view file, std::size_t line, std::string_view text) {
@@ -66,7 +74,8 @@ std::string Message(std::string_view file, std::size_t line, std::string_view te
 std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
   switch (fileExc.cause) {
     case FileErrorCause::open:
-      return "cannot open: " + SystemText(fileExc.osError);
+      return "cannot open: " + SystemText(fileExc.osError) +
+             ReadOnlyHint(fileExc.osError, "write to a file elsewhere");
     case FileErrorCause::locked:
       return "in use by " + Holder(fileExc) +
              "; try again once it is closed, or wait for it with --wait SECONDS";
@@ -92,7 +101,8 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
       return "the symbolic link leads to no file (" + SystemText(fileExc.osError) +
              "); correct or remove it";
     case FileErrorCause::folder:
-      return "cannot create a file in this folder: " + SystemText(fileExc.osError);
+      return "cannot create a file in this folder: " + SystemText(fileExc.osError) +
+             ReadOnlyHint(fileExc.osError, "choose another folder");
     case FileErrorCause::noJournal:
       return "cannot be rewritten in place: no private place takes its old bytes (" +
              fileExc.otherPath + ": " + SystemText(fileExc.osError) + "); nothing was written";

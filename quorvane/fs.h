@@ -86,8 +86,8 @@ inline constexpr bool kRewritesInPlace = true;
 
 // The target of a write, as opening it found it: the file to replace, held for a writer's
 // use until the text is in its place, and the folder the text goes to. What a replacement
-// takes over from it (mode, owner and group; attributes and access list) and the journal of
-// a rewrite in place are the platform's own, kept below the seam.
+// takes over from it (mode, owner and group; extended attributes and access list) and the
+// journal of a rewrite in place are the platform's own, kept below the seam.
 struct Target {
   Target();
   Target(const Target&) = delete;
@@ -98,6 +98,7 @@ struct Target {
   Handle file = kNoFile;        // the existing file, open; kNoFile for a new file
   bool readable = false;        // `file` may be read: its bytes can be compared and kept
   std::uint64_t links = 1;      // the file's names (hard links)
+  bool mountPoint = false;      // the file is mounted over its name: no rename replaces it
   std::string folder;           // the folder the text goes to
   Handle folderFile = kNoFile;  // that folder, open, where names are taken relative to it
 
@@ -122,9 +123,11 @@ int CreateTemporary(const std::string& folder, Handle folderFile, bool privateTo
                     TempEntry& temp, std::string& readBack);
 
 // Gives the temporary file what the target has (its mode, owner and group; its attributes
-// and access list), or a new file's access. Returns true, or false with fileExc filled;
-// `ownerKept` false when the target's owner cannot be given to it (then the target is to be
-// rewritten in place).
+// and access list), or a new file's access, never opening it to more than the target was
+// open to meanwhile. Returns true, or false with fileExc filled; `allKept` false when
+// something of the target's (its owner, an attribute, its access list) cannot be given to
+// it here (then the target is to be rewritten in place, and the temporary file stays closed
+// to all but its owner).
 bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess access, bool& ownerKept,
                 FileError& fileExc);
 

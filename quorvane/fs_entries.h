@@ -74,6 +74,12 @@ int Link(const std::string& path, Handle folder, const std::string& name);
 void Mark(Handle file, const std::string& name);
 void Unmark(Handle file);
 
+#ifndef _WIN32
+// The extended attribute that is the mark on POSIX; its value is the file's name. A
+// replacement neither takes it over from its target nor loses its own before the rename.
+inline constexpr char kMarkAttribute[] = "user.quorvane-controlfile";
+#endif
+
 // Removes the entry at `place` (as PlaceOf gives it) of `folder` now: a file, or a folder
 // with all it holds, links not followed, in at most kMaxRemovedEntries entries. `open` is
 // the entry open, or kNoFile: where an open entry cannot be removed (Windows) it is closed

@@ -37,10 +37,6 @@ sysio::Calls& Sys() { return sysio::Active(); }
 constexpr int O_TMPFILE = 0;  // no unnamed files here
 #endif
 
-// The extended attribute that marks a temporary file as the module's; its value is the
-// file's name.
-constexpr char kMark[] = "user.quorvane-controlfile";
-
 constexpr int kAlive = LOCK_SH | LOCK_NB;
 
 int Fd(Handle handle) { return static_cast<int>(handle); }
@@ -66,7 +62,7 @@ bool LockAlive(int folderFd, const char* name, int fd) {
 // True when the open file `fd` carries the mark for `name`.
 bool IsMarked(int fd, const std::string& name) {
   char value[NAME_MAX + 1];
-  const ssize_t length = Sys().fgetxattr(fd, kMark, value, sizeof value);
+  const ssize_t length = Sys().fgetxattr(fd, kMarkAttribute, value, sizeof value);
   return length == static_cast<ssize_t>(name.size()) &&
          name.compare(0, name.size(), value, name.size()) == 0;
 }
@@ -189,10 +185,10 @@ int Link(const std::string& path, Handle folder, const std::string& name) {
 // Best effort: a file system without extended attributes keeps the file unmarked, and no
 // sweep takes it.
 void Mark(Handle file, const std::string& name) {
-  Sys().fsetxattr(Fd(file), kMark, name.data(), name.size(), 0);
+  Sys().fsetxattr(Fd(file), kMarkAttribute, name.data(), name.size(), 0);
 }
 
-void Unmark(Handle file) { Sys().fremovexattr(Fd(file), kMark); }
+void Unmark(Handle file) { Sys().fremovexattr(Fd(file), kMarkAttribute); }
 
 int RemoveEntry(Handle folder, const char* place, bool isFolder, Handle&) {
   if (isFolder) return detail::RemoveFolderTree(Fd(folder), place);

@@ -2,10 +2,11 @@
 // kernel follows it, so that its link protections (fs.protected_symlinks,
 // fs.protected_regular) apply as they would to any program; the file to replace and its
 // folder are learnt from what was opened, never from a path resolved here. The temporary
-// file takes the target's mode, owner and group and then its place by a rename relative to
-// the opened folder, once the name is seen still to lead to the opened file; where the owner
-// cannot be kept, the caller rewrites the target in place under the rollback journal kept
-// here.
+// file takes the target's owner and group, extended attributes, mode and access list, and
+// then its place by a rename relative to the opened folder, once the name is seen still to
+// lead to the opened file; where any of these cannot be kept, or the target is a mount
+// point that no rename replaces, the caller rewrites the target in place under the rollback
+// journal kept here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "quorvane/fs.h"
+#include "quorvane/fs_attributes_posix.h"
 #include "quorvane/rewrite_journal.h"
 #include "quorvane/sysio.h"
 #include "quorvane/textfile_internal.h"
@@ -164,6 +166,22 @@ bool OpenFile(Target& t, FileError& fileExc) {
   return detail::LockExclusive(fd, fileExc, path);
 }
 
+// True when the open file `fd` (with `file` its facts) is mounted over its name in the
+// folder open as `folderFd`, as containers mount a configuration file: it is on another
+// mount than its folder. The mount ids tell a bind mount from the same file system apart,
+// which the devices cannot; where the system gives no mount id, the devices decide.
+bool IsMountPoint(int fd, int folderFd, const struct stat& file) {
+  struct statx own {
+  }, folder{};
+  if (Sys().statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) == 0 &&
+      Sys().statx(folderFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder) == 0 &&
+      (own.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0) {
+    return own.stx_mnt_id != folder.stx_mnt_id;
+  }
+  struct stat folderInfo {};
+  return Sys().fstat(folderFd, &folderInfo) == 0 && folderInfo.st_dev != file.st_dev;
+}
+
 // Opens the folder the text goes to: the one the kernel found the target in, or the new
 // file's folder as the path names it.
 bool OpenFolder(Target& t, FileError& fileExc) {
@@ -199,6 +217,7 @@ bool OpenFolder(Target& t, FileError& fileExc) {
   if (IsProtectedFile(folderFd, t.kept->info)) {
     return Fail(fileExc, FileErrorCause::protectedFile, EACCES, path);
   }
+  t.mountPoint = IsMountPoint(static_cast<int>(t.file), folderFd, t.kept->info);
   return true;
 }
 
@@ -237,6 +256,7 @@ void CloseTarget(Target& target) {
   }
   target.readable = false;
   target.links = 1;
+  target.mountPoint = false;
 }
 
 int CreateTemporary(const std::string& folder, Handle folderFile, bool, TempEntry& temp,
@@ -248,12 +268,22 @@ int CreateTemporary(const std::string& folder, Handle folderFile, bool, TempEntr
   return error;
 }
 
-// A new file's mode is the one the system gives new files, or 0600 for a private one.
-bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess access, bool& ownerKept,
+// A new file's mode is the one the system gives new files, or 0600 for a private one. A
+// replacement takes the target's owner and group first (which clears what a change of owner
+// clears), then its extended attributes, then its mode, and its access list last: the list
+// sets the group's and others' access, which until then stay closed, and a mode set after
+// it would make its mask the owning group's own access.
+bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess access, bool& allKept,
                 FileError& fileExc) {
   const int fd = static_cast<int>(temp.fd());
   mode_t mode = 0600;
-  ownerKept = true;
+  allKept = true;
+  std::string accessList;
+  // Whatever this file cannot be given here, a rewrite in place keeps.
+  const auto notKept = [&] {
+    allKept = false;
+    return true;
+  };
   if (target.file != kNoFile) {
     const struct stat& info = target.kept->info;
     struct stat own {};
@@ -261,16 +291,26 @@ bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess acces
     if ((own.st_uid != info.st_uid || own.st_gid != info.st_gid) &&
         Sys().fchown(fd, info.st_uid, info.st_gid) != 0) {
       if (errno != EPERM) return Fail(fileExc, FileErrorCause::open, errno, target.path);
-      ownerKept = false;
-      return true;
+      return notKept();
+    }
+    if (const int error = detail::MatchAttributes(static_cast<int>(target.file), fd, accessList);
+        error != 0) {
+      if (detail::CannotHold(error)) return notKept();
+      return Fail(fileExc, FileErrorCause::open, error, target.path);
     }
     mode = info.st_mode & 07777;
+    if (!accessList.empty()) mode &= ~mode_t{077};
   } else if (access == NewFileAccess::usual) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
   if (Sys().fchmod(fd, mode) != 0) return Fail(fileExc, FileErrorCause::open, errno, target.path);
+  if (!accessList.empty() &&
+      Sys().fsetxattr(fd, detail::kAccessList, accessList.data(), accessList.size(), 0) != 0) {
+    if (detail::CannotHold(errno)) return notKept();
+    return Fail(fileExc, FileErrorCause::open, errno, target.path);
+  }
   return true;
 }
 

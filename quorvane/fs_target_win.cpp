@@ -185,11 +185,11 @@ int CreateTemporary(const std::string& folder, Handle folderFile, bool privateTo
 }
 
 // A private file has its list from its creation; a replaced one takes the target's.
-bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess, bool& ownerKept,
+bool GiveAccess(const TempEntry& temp, const Target& target, NewFileAccess, bool& allKept,
                 FileError&) {
   const HANDLE file = reinterpret_cast<HANDLE>(temp.fd());
   const Target::Kept& kept = *target.kept;
-  ownerKept = true;
+  allKept = true;
   if (kept.attributes != 0) {
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept.attributes;

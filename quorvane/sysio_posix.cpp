@@ -43,7 +43,7 @@ const Calls kSystem = {
     OpenFile,     ::read,     ::write,    ::fsync,     ::close,     ::flock,        ::fstat,
     ::fchmod,     ::unlink,   ::lstat,    ::fchown,    ::ftruncate, ::lseek,        ::linkat,
     OpenInFolder, ::unlinkat, ::renameat, ::stat,      ::fstatat,   ::mkdir,        ::mkdirat,
-    ::readlink,   Statx,      GetVersion, ::fsetxattr, ::fgetxattr, ::fremovexattr,
+    ::readlink,   Statx,      GetVersion, ::fsetxattr, ::fgetxattr, ::fremovexattr, ::flistxattr,
 };
 
 Calls active = kSystem;

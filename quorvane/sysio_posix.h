@@ -35,9 +35,12 @@ struct Calls {
   int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
   // The file's generation number (FS_IOC_GETVERSION), where the file system keeps one.
   int (*getversion)(int fd, int* generation);
+  // The extended attributes of an open file (the module's mark; what a replacement keeps,
+  // its access list among them).
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fremovexattr)(int fd, const char* name);
+  ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
 };
 
 // The table of the real system calls.

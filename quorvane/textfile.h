@@ -7,7 +7,8 @@
 // refused as soon as it is read, and so is input larger than the bound (TextFileLimit).
 // Writing: each LF becomes CR LF, and the text goes to a private temporary file that
 // takes the target's place only when the whole text is safely on disk; the replaced file
-// keeps its mode, owner and group (its attributes on Windows).
+// keeps its mode, owner and group, access list and extended attributes (on Windows its
+// attributes and access list).
 #pragma once
 
 #include <chrono>
@@ -98,18 +99,19 @@ enum class NewFileAccess {
 };
 
 // Writes a text file so that nothing is ever lost: Open checks and locks the target and
-// makes a private temporary file; WriteString stores CR LF line ends; Flush forces the
-// text to disk, after which it can be read back through temporaryPath(); Commit puts the
-// text in the target's place, or leaves the target untouched when it already holds exactly
-// these bytes. The path is opened as the kernel follows it, so its link protections apply;
-// a symbolic link stays a link, the file it leads to is replaced in its own folder, and
-// the name must still lead to the file that was opened when the text takes its place. A
-// target that a rename cannot replace with all it had (its folder takes no new file, its
-// owner cannot be kept, it has several hard links) is rewritten in place under a rollback
-// journal: whatever ends the run, the file then holds its old bytes or the new ones once
-// the next run has opened it. Until Commit succeeds the target is untouched, and a writer
-// destroyed or abandoned before that leaves no temporary file. Opening a file, to read or
-// to write, first undoes a rewrite in place that a run ended early left half done.
+// makes a private temporary file; WriteString stores CR LF line ends; Flush forces the text
+// to disk, after which it can be read back through temporaryPath(); Commit puts the text in
+// the target's place, or leaves the target untouched when it already holds exactly these
+// bytes. The path is opened as the kernel follows it, so its link protections apply; a
+// symbolic link stays a link, the file it leads to is replaced in its own folder, and the
+// name must still lead to the file that was opened when the text takes its place. A target
+// that a rename cannot replace with all it had (its folder takes no new file, its owner, an
+// attribute or its access list cannot be kept, it has several hard links, it is a mount
+// point) is rewritten in place under a rollback journal: whatever ends the run, the file
+// then holds its old bytes or the new ones once the next run has opened it. Until Commit
+// succeeds the target is untouched, and a writer destroyed or abandoned before that leaves
+// no temporary file. Opening a file, to read or to write, first undoes a rewrite in place
+// that a run ended early left half done.
 class TextFileWriter final : public TextSink {
  public:
   TextFileWriter();
@@ -118,10 +120,10 @@ class TextFileWriter final : public TextSink {
   ~TextFileWriter() override;
 
   // Opens `path` for writing. Fails, touching nothing, when the target is no regular file
-  // (notAFile), a link to nothing (badLink), cannot be written (open), its folder takes no
-  // new file (folder), another program holds it (locked), the kernel's link protections
-  // refuse it (protectedLink, protectedFile), or it must be rewritten in place and no
-  // private place takes the journal (noJournal).
+  // (notAFile), a link to nothing (badLink), cannot be written (open; EROFS on a read-only
+  // mount), its folder takes no new file (folder), another program holds it (locked), the
+  // kernel's link protections refuse it (protectedLink, protectedFile), or it must be
+  // rewritten in place and no private place takes the journal (noJournal).
   bool Open(const std::string& path, FileError& fileExc,
             NewFileAccess access = NewFileAccess::usual);
 

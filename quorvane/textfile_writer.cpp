@@ -55,7 +55,8 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
   };
   if (!fs::OpenTarget(path, s.target, fileExc)) return failed();
   const bool exists = s.target.file != fs::kNoFile;
-  s.inPlace = exists && s.target.links > 1;  // a rename would split the links
+  // A rename would split the links, or cannot take the place of a mount point.
+  s.inPlace = exists && (s.target.links > 1 || s.target.mountPoint);
   if (s.inPlace && !fs::kRewritesInPlace) {
     // A replacement would take one of the file's names away from the others: refused, and
     // said why, rather than cutting the link silently.
@@ -63,8 +64,9 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
     return failed();
   }
   int error = s.inPlace ? EACCES : s.CreateTemporary(s.target.folder, s.target.folderFile, access);
-  if ((error == EACCES || error == EPERM) && exists && fs::kRewritesInPlace) {
-    // A folder that takes no new file still lets its writable files be rewritten. The text
+  if ((error == EACCES || error == EPERM || error == EROFS) && exists && fs::kRewritesInPlace) {
+    // A folder that takes no new file (its own access, or a read-only mount where the file
+    // itself is a writable mount) still lets its writable files be rewritten. The text
     // waits in memory meanwhile: a rewrite in place keeps nothing in any folder, and so
     // needs none but the journal's.
     s.inPlace = true;
@@ -89,9 +91,9 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
     return failed();
   }
   if (!s.inPlace) {
-    bool ownerKept = true;
-    if (!fs::GiveAccess(s.temp, s.target, access, ownerKept, fileExc)) return failed();
-    s.inPlace = !ownerKept;  // the temporary file stays private: it only carries the text
+    bool allKept = true;
+    if (!fs::GiveAccess(s.temp, s.target, access, allKept, fileExc)) return failed();
+    s.inPlace = !allKept;  // the temporary file stays closed to others: it only carries the text
   }
   if constexpr (fs::kRewritesInPlace) {
     if (s.inPlace && !fs::PrepareRewrite(s.target, fileExc)) return failed();

@@ -37,10 +37,11 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "correct or remove it.",
           quorvane::SystemErrorText(fileExc.osError).c_str(), name);
     case FileErrorCause::folder:
-      return Printf(
-          "ERROR: %s\nwhile attempting to create a file in the folder\n%s\nChoose a folder "
-          "you may write to.",
-          quorvane::SystemErrorText(fileExc.osError).c_str(), name);
+      return Printf("ERROR: %s\nwhile attempting to create a file in the folder\n%s\n%s",
+                    quorvane::SystemErrorText(fileExc.osError).c_str(), name,
+                    fileExc.osError == EROFS ? "Its file system is mounted read-only: remount it "
+                                               "read-write, or choose another folder."
+                                             : "Choose a folder you may write to.");
     case FileErrorCause::locked:
       return Printf("ERROR: %s\nwhile attempting to open\n%s", "File is in use by another program",
                     name);

@@ -542,6 +542,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "correct or remove it"},
         OutcomeCase{"Folder", FileOutcome(FileErrorCause::folder, EACCES),
                     "dir/f.txt: cannot create a file in this folder: Permission denied"},
+        // A read-only file system: what the operator can do about it.
+        OutcomeCase{"OpenReadOnlyFileSystem", FileOutcome(FileErrorCause::open, EROFS),
+                    "dir/f.txt: cannot open: Read-only file system; its file system is mounted "
+                    "read-only: remount it read-write, or write to a file elsewhere"},
+        OutcomeCase{"FolderReadOnlyFileSystem", FileOutcome(FileErrorCause::folder, EROFS),
+                    "dir/f.txt: cannot create a file in this folder: Read-only file system; its "
+                    "file system is mounted read-only: remount it read-write, or choose another "
+                    "folder"},
         OutcomeCase{"NotAComment", Outcome(WriteStatus::notAComment),
                     "dir/f.txt: the first line must be a // comment (it is also the key)"},
         OutcomeCase{"ChecksumMismatch", Undecodable(DecodeStatus::checksumMismatch, 9),

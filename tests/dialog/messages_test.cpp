@@ -67,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Nothing was written."},
         MessageCase{"Open", FileOutcome(FileErrorCause::open, EACCES),
                     "ERROR: Permission denied\nwhile attempting to open\ndir/f.txt"},
+        // A read-only file system: the fixed text of a file that cannot be opened, and the
+        // folder's own advice.
+        MessageCase{"OpenReadOnlyFileSystem", FileOutcome(FileErrorCause::open, EROFS),
+                    "ERROR: Read-only file system\nwhile attempting to open\ndir/f.txt"},
+        MessageCase{"Folder", FileOutcome(FileErrorCause::folder, EACCES),
+                    "ERROR: Permission denied\nwhile attempting to create a file in the folder\n"
+                    "dir/f.txt\nChoose a folder you may write to."},
+        MessageCase{"FolderReadOnlyFileSystem", FileOutcome(FileErrorCause::folder, EROFS),
+                    "ERROR: Read-only file system\nwhile attempting to create a file in the "
+                    "folder\ndir/f.txt\nIts file system is mounted read-only: remount it "
+                    "read-write, or choose another folder."},
         MessageCase{"Locked", FileOutcome(FileErrorCause::locked, EWOULDBLOCK),
                     "ERROR: File is in use by another program\nwhile attempting to open\n"
                     "dir/f.txt"},

@@ -133,6 +133,10 @@ void Install() {
   t.readlink = Counted<&sysio::Calls::readlink>::Call;
   t.statx = Counted<&sysio::Calls::statx>::Call;
   t.getversion = Counted<&sysio::Calls::getversion>::Call;
+  t.fsetxattr = Counted<&sysio::Calls::fsetxattr>::Call;
+  t.fgetxattr = Counted<&sysio::Calls::fgetxattr>::Call;
+  t.fremovexattr = Counted<&sysio::Calls::fremovexattr>::Call;
+  t.flistxattr = Counted<&sysio::Calls::flistxattr>::Call;
 }
 
 bool ReadAll(int fd, std::string& bytes) {

@@ -6,15 +6,19 @@
 // every one of its names, with no temporary file or journal of ours left. The cases: the
 // replace by rename, the rewrite in place for each of its causes (a second hard link in
 // another folder; a writable file in a folder that takes no new file; a file of another
-// user), growing and shrinking; the encrypt, decrypt and edit's save commands over both;
-// the undoing of a failed overwrite, itself cut; and the repair by the next run, itself
-// cut. The cases of another user need root and run as `nobody`.
+// user), growing and shrinking; the replace of a file with an access list and an extended
+// attribute, which it keeps at every cut; the encrypt, decrypt and edit's save commands
+// over both; the undoing of a failed overwrite, itself cut; and the repair by the next run,
+// itself cut. The cases of another user need root and run as `nobody`.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -61,9 +65,31 @@ std::string Plain(int entries, const char* word) {
   return plain;
 }
 
-// Where the file lives and who writes it: one reason for the replace by rename, three for
-// a rewrite in place.
-enum class Layout { rename, hardLinks, folderTakesNoNewFile, fileOfAnotherUser };
+// Where the file lives and who writes it: the replace by rename, of a plain file and of one
+// with an access list and an extended attribute, and three reasons for a rewrite in place.
+enum class Layout {
+  rename,
+  renameWithAttributes,
+  hardLinks,
+  folderTakesNoNewFile,
+  fileOfAnotherUser
+};
+
+// An access list as the kernel keeps it: the owner rw, the user nobody rw, the owning group
+// nothing, the mask rw, others nothing.
+const std::string kAccessList = [] {
+  std::string bytes = {2, 0, 0, 0};
+  const auto entry = [&](char tag, char permissions, std::uint32_t id) {
+    bytes += {tag, 0, permissions, 0};
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((id >> (8 * i)) & 0xFF);
+  };
+  entry(0x01, 6, 0xFFFFFFFF);
+  entry(0x02, 6, kNobody);
+  entry(0x04, 0, 0xFFFFFFFF);
+  entry(0x10, 6, 0xFFFFFFFF);
+  entry(0x20, 0, 0xFFFFFFFF);
+  return bytes;
+}();
 
 // What is run and cut.
 enum class Work { write, encrypt, decrypt, editSave, undoFailedOverwrite, repair };
@@ -94,6 +120,13 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     }
     ::setenv("XDG_STATE_HOME", top_.file("state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", top_.file("runtime").c_str(), 1);
+    if (c.layout == Layout::renameWithAttributes) {
+      WriteBytes(file_, "");
+      if (::setxattr(file_.c_str(), "system.posix_acl_access", kAccessList.data(),
+                     kAccessList.size(), 0) != 0) {
+        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+      }
+    }
 
     old_ = Text('o', OldSize());
     WriteBytes(source_, WithoutCr(Text('n', NewSize())));
@@ -127,6 +160,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     // every run but the first finds them; then the calls and the bytes of a run that is not
     // cut.
     ArrangeOld();
+    ASSERT_EQ(LostAttributes(), "");
     ASSERT_EQ(qvcrash::RunCut([&] { return Write(); }, Inode(), Cut{}, {}, User(), false).status,
               0);
     if (c.work == Work::encrypt || c.work == Work::decrypt || c.work == Work::editSave) {
@@ -186,6 +220,12 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     switch (c.layout) {
       case Layout::rename:
         fs::permissions(file_, fs::perms(0644));
+        break;
+      case Layout::renameWithAttributes:
+        fs::permissions(file_, fs::perms(0600));
+        ::setxattr(file_.c_str(), "system.posix_acl_access", kAccessList.data(), kAccessList.size(),
+                   0);
+        ::setxattr(file_.c_str(), "user.origin", "station-7", 9, 0);
         break;
       case Layout::hardLinks:
         fs::permissions(file_, fs::perms(0644));
@@ -279,6 +319,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
 
   // What every name of the file holds: "old", "new", or what is wrong.
   std::string Holds() const {
+    if (const std::string lost = LostAttributes(); !lost.empty()) return "the file lost" + lost;
     const std::string now = ReadBytes(names_.front());
     for (const auto& name : names_) {
       if (ReadBytes(name) != now) return name + " differs from " + names_.front();
@@ -286,6 +327,24 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     if (now == old_) return "old";
     if (now == new_) return "new";
     return "neither old nor new (" + std::to_string(now.size()) + " bytes)";
+  }
+
+  // What the file lost of the access list, attribute and mode that it was given; empty when
+  // it has them all, or was given none.
+  std::string LostAttributes() const {
+    if (GetParam().layout != Layout::renameWithAttributes) return {};
+    std::string list(256, '\0'), origin(64, '\0'), lost;
+    const ssize_t l = ::getxattr(file_.c_str(), "system.posix_acl_access", list.data(), 256);
+    const ssize_t o = ::getxattr(file_.c_str(), "user.origin", origin.data(), 64);
+    if (l < 0 || list.substr(0, static_cast<std::size_t>(l)) != kAccessList) {
+      lost += " its access list";
+    }
+    if (o < 0 || origin.substr(0, static_cast<std::size_t>(o)) != "station-7") {
+      lost += " user.origin";
+    }
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0 || (info.st_mode & 07777) != 0660) lost += " its mode";
+    return lost;
   }
 
   // What of ours is left: anything in the file's folders but its names, and anything in the
@@ -335,6 +394,7 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     const End write = qvcrash::RunCut([&] { return Write(); }, Inode(), Cut{}, {}, User(), false);
     expect(write.status == 0, "the next writer failed");
     expect(ReadBytes(file_) == Text('n', NewSize()), "the next writer's text is not in place");
+    expect(LostAttributes().empty(), "after the next writer, the file lost" + LostAttributes());
     const std::string left = Leftovers();
     expect(left.empty(), "after the next writer, left " + left);
     return held;
@@ -382,6 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CrashSimulatorTest,
     testing::Values(
         Case{"RenameWrite", Layout::rename, Work::write, 5000, 7000},
+        Case{"RenameWithAttributes", Layout::renameWithAttributes, Work::write, 5000, 7000},
         Case{"HardLinksGrow", Layout::hardLinks, Work::write, 5000, 7000},
         Case{"HardLinksShrink", Layout::hardLinks, Work::write, 7000, 3000},
         Case{"FolderTakesNoNewFileGrow", Layout::folderTakesNoNewFile, Work::write, 5000, 7000},

@@ -182,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                    true, FileErrorCause::movedMeanwhile, ENOENT},
         WriteFault{"Lock", [](auto& c) { c.flock = Failing<int, int, int>(); }, true,
                    FileErrorCause::open},
+        // What the target's extended attributes are cannot be seen: nothing would keep them.
+        WriteFault{"ListAttributes",
+                   [](auto& c) { c.flistxattr = Failing<ssize_t, int, char*, std::size_t>(); },
+                   true, FileErrorCause::open},
         WriteFault{"Write",
                    [](auto& c) { c.write = Failing<ssize_t, int, const void*, std::size_t>(); },
                    false, FileErrorCause::write},

@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "cli/commands.h"
 #include "core/words.h"
@@ -40,12 +41,31 @@ std::string Holder(const quorvane::FileError& fileExc) {
   return holder;
 }
 
-// Input beyond the bound on what a read takes: how to raise it, while it can be raised.
-std::string TooLarge() {
-  const std::uint64_t limit = quorvane::TextFileLimit();
-  if (limit >= quorvane::kMaxTextFileBytes) return "is larger than any control file can be";
-  return Printf("is larger than %llu MiB, the bound on input; --max-input SIZE raises it",
-                static_cast<unsigned long long>(limit >> 20));
+// A size as the bound on input is given: in MiB, KiB or bytes, whichever says it exactly,
+// else in MiB to a tenth.
+std::string SizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1 << 10;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const auto whole = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+  if (bytes % kMiB == 0) return Printf("%llu MiB", whole(bytes / kMiB));
+  if (bytes >= kMiB) return Printf("%.1f MiB", static_cast<double>(bytes) / kMiB);
+  if (bytes % kKiB == 0) return Printf("%llu KiB", whole(bytes / kKiB));
+  return Printf("%llu bytes", whole(bytes));
+}
+
+// Input beyond the bound on plain text, or a file beyond what the encrypted file of that much
+// plain text can be: the bound, and how to raise it while it can be raised.
+std::string TooLarge(const quorvane::FileError& fileExc) {
+  const std::uint64_t plain = quorvane::TextFileLimit();
+  const bool raisable = plain < quorvane::kMaxPlainTextBytes;
+  const std::string raise = raisable ? "; --max-input SIZE raises it" : "";
+  if (fileExc.plainText) {
+    return "holds more than " + SizeText(plain) + " of plain text, the bound on input" + raise;
+  }
+  if (!raisable) return "is larger than any control file can be";
+  return "is larger than " + SizeText(quorvane::TextReadLimit()) +
+         ", more than the encrypted file of " + SizeText(plain) +
+         " of plain text (the bound on input) can be" + raise;
 }
 
 }  // namespace
@@ -77,7 +97,7 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
     case FileErrorCause::utf16:
       return "is UTF-16 text; save it as UTF-8 or ANSI text and try again";
     case FileErrorCause::tooLarge:
-      return TooLarge();
+      return TooLarge(fileExc);
     case FileErrorCause::outOfMemory:
       return Printf("not enough memory (%llu MB read)", fileExc.bytesRead / 1000000);
     case FileErrorCause::write:

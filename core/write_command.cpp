@@ -172,6 +172,12 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
     return failure;
   }
+  // Within the bound on plain text, the encrypted file stays within what every read takes.
+  if (request.operation == Operation::encrypt) {
+    if (WriteOutcome bound = CheckPlainTextBound(input.name, input.lines.text()); !bound.written()) {
+      return bound;
+    }
+  }
   // What the output must still be once the writer holds it: the file a session read, or the
   // one the guard read and found to say what the input says.
   const quorvane::FileStamp* outputStamp = request.outputStamp;
@@ -302,7 +308,7 @@ WriteOutcome TakeControlBytes(const std::string& name, std::string bytes,
     input.name = name;
     FileError fileExc;
     fileExc.fileName = name;
-    if (bytes.size() > quorvane::TextFileLimit()) {
+    if (bytes.size() > quorvane::TextReadLimit()) {
       fileExc.cause = quorvane::FileErrorCause::tooLarge;
       fileExc.osError = EFBIG;
       return Failure(fileExc);
@@ -321,6 +327,18 @@ WriteOutcome TakeControlText(const std::string& name, const std::string& text,
     input.name = name;
     quorvane::TakeControlText(text, input.lines, input.initialComment, input.key);
     return WriteOutcome{};
+  });
+}
+
+WriteOutcome CheckPlainTextBound(const std::string& name, std::string_view text) noexcept {
+  return Guarded([&] {
+    if (quorvane::PlainTextBytes(text) <= quorvane::TextFileLimit()) return WriteOutcome{};
+    FileError fileExc;
+    fileExc.cause = quorvane::FileErrorCause::tooLarge;
+    fileExc.osError = EFBIG;
+    fileExc.fileName = name;
+    fileExc.plainText = true;
+    return Failure(fileExc);
   });
 }
 

@@ -57,8 +57,14 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "Save it as ANSI or UTF-8 text and try again.",
           name);
     case FileErrorCause::tooLarge:
+      if (fileExc.plainText) {
+        return Printf(
+            "ERROR:\n%s\nholds more than %llu MiB of plain text, more than a control file can "
+            "hold.",
+            name, static_cast<unsigned long long>(quorvane::TextFileLimit() >> 20));
+      }
       return Printf("ERROR:\n%s\nis larger than %llu MiB, more than a control file can be.", name,
-                    static_cast<unsigned long long>(quorvane::TextFileLimit() >> 20));
+                    static_cast<unsigned long long>(quorvane::TextReadLimit() >> 20));
     case FileErrorCause::outOfMemory:
       return Printf("ERROR: not enough memory (%llu MB read)\nwhile reading\n%s",
                     fileExc.bytesRead / 1000000, name);

@@ -13,6 +13,7 @@ namespace qvcli {
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
 using qvcore::Printf;
+using qvcore::SizeText;
 using qvcore::WriteStatus;
 
 namespace {
@@ -39,18 +40,6 @@ std::string Holder(const quorvane::FileError& fileExc) {
   std::string holder = "process " + std::to_string(fileExc.holderProcess);
   if (!fileExc.holderCommand.empty()) holder += " (" + fileExc.holderCommand + ")";
   return holder;
-}
-
-// A size as the bound on input is given: in MiB, KiB or bytes, whichever says it exactly,
-// else in MiB to a tenth.
-std::string SizeText(std::uint64_t bytes) {
-  constexpr std::uint64_t kKiB = 1 << 10;
-  constexpr std::uint64_t kMiB = 1 << 20;
-  const auto whole = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
-  if (bytes % kMiB == 0) return Printf("%llu MiB", whole(bytes / kMiB));
-  if (bytes >= kMiB) return Printf("%.1f MiB", static_cast<double>(bytes) / kMiB);
-  if (bytes % kKiB == 0) return Printf("%llu KiB", whole(bytes / kKiB));
-  return Printf("%llu bytes", whole(bytes));
 }
 
 // Input beyond the bound on plain text, or a file beyond what the encrypted file of that much

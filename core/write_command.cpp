@@ -174,7 +174,8 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   }
   // Within the bound on plain text, the encrypted file stays within what every read takes.
   if (request.operation == Operation::encrypt) {
-    if (WriteOutcome bound = CheckPlainTextBound(input.name, input.lines.text()); !bound.written()) {
+    if (WriteOutcome bound = CheckPlainTextBound(input.name, input.lines.text());
+        !bound.written()) {
       return bound;
     }
   }

@@ -233,8 +233,7 @@ TEST(EncryptedBound, HoldsForTheCostliestPlainTextsAndIsNearlyReached) {
         const std::string text = ShapedText(bytes, shape, lastEnd);
         ASSERT_EQ(PlainTextBytes(text), bytes) << text;
         StringSink out;
-        ASSERT_EQ(WriteEncryptedControlFile(ControlText(text), KeyOf("//"), out),
-                  EncodeStatus::ok);
+        ASSERT_EQ(WriteEncryptedControlFile(ControlText(text), KeyOf("//"), out), EncodeStatus::ok);
         // The file's bytes: each LF stored as CR LF.
         const std::uint64_t fileBytes =
             out.text().size() + std::count(out.text().begin(), out.text().end(), '\n');

@@ -358,8 +358,7 @@ TEST_P(StreamBytesTest, AreReadAsAFileIs) {
   quorvane::FileError decodeExc;
   std::string sampleText;
   ASSERT_TRUE(quorvane::DecodeTextBytes(kPlain, decodeExc, sampleText));
-  const auto bound =
-      quorvane::SetTextFileLimit(quorvane::PlainTextBytes(sampleText) + c.bound);
+  const auto bound = quorvane::SetTextFileLimit(quorvane::PlainTextBytes(sampleText) + c.bound);
   ControlInput input;
   const WriteOutcome read = TakeControlBytes("standard input", c.bytes, input);
   const WriteOutcome written = read.written() ? RunWriteCommand(input, request) : read;
@@ -378,16 +377,15 @@ TEST_P(StreamBytesTest, AreReadAsAFileIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StreamBytesTest,
-    testing::Values(
-        BytesCase{"AtTheBound", kPlain, 0, quorvane::FileErrorCause::none, false},
-        BytesCase{"OverTheBound", kPlain, -1, quorvane::FileErrorCause::tooLarge, true},
-        // Bytes after the end of input are no text, but a stream's bytes all the same.
-        BytesCase{"BeyondWhatAReadTakes", kPlain + "\x1A" + std::string(2048, 'x'), 0,
-                  quorvane::FileErrorCause::tooLarge, false},
-        BytesCase{"ZeroByte", std::string("// Station\r\nEntry\0\r\n", 20), 0,
-                  quorvane::FileErrorCause::zeroByte, false},
-        BytesCase{"Utf16", std::string("\xFF\xFE/\0/\0", 6), 0, quorvane::FileErrorCause::utf16,
-                  false}),
+    testing::Values(BytesCase{"AtTheBound", kPlain, 0, quorvane::FileErrorCause::none, false},
+                    BytesCase{"OverTheBound", kPlain, -1, quorvane::FileErrorCause::tooLarge, true},
+                    // Bytes after the end of input are no text, but a stream's bytes all the same.
+                    BytesCase{"BeyondWhatAReadTakes", kPlain + "\x1A" + std::string(2048, 'x'), 0,
+                              quorvane::FileErrorCause::tooLarge, false},
+                    BytesCase{"ZeroByte", std::string("// Station\r\nEntry\0\r\n", 20), 0,
+                              quorvane::FileErrorCause::zeroByte, false},
+                    BytesCase{"Utf16", std::string("\xFF\xFE/\0/\0", 6), 0,
+                              quorvane::FileErrorCause::utf16, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

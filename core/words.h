@@ -1,7 +1,6 @@
 // What both front ends need to phrase a result in their own voice: the operator's word for
 // a path that is no regular file, a size as a bound is given, and printf-style formatting
-// into a string. The messages
-// themselves belong to each front end.
+// into a string. The messages themselves belong to each front end.
 #pragma once
 
 #include <cstdint>

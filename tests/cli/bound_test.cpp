@@ -144,21 +144,27 @@ TEST_P(BoundTest, APlainTextOverTheBoundIsRefusedBeforeAnythingIsWritten) {
 
 #ifndef _WIN32
   // edit under a lower bound refuses the file before the editor starts, as the text could
-  // not go back into it.
+  // not go back into it; under the bound, an edit that takes the text past it is refused and
+  // kept where only its owner reads it.
   std::filesystem::create_directory(Path("runtime"));
   setenv("XDG_RUNTIME_DIR", Path("runtime").c_str(), 1);
   setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
   setenv("VISUAL", ("touch " + Path("editor-ran")).c_str(), 1);
-  result = Run({"--max-input", std::to_string(kBound - 1), "edit", Encrypted()});
+  const auto lowered = Run({"--max-input", std::to_string(kBound - 1), "edit", Encrypted()});
+  setenv("VISUAL", "sed -i '$a more'", 1);
+  const auto grown = Bounded({"edit", Encrypted()});
   unsetenv("VISUAL");
   unsetenv("XDG_STATE_HOME");
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(Encrypted() + ": holds more than " + std::to_string(kBound - 1) +
-                            " bytes of plain text"),
+  EXPECT_EQ(lowered.status, 1);
+  EXPECT_NE(lowered.err.find(Encrypted() + ": holds more than " + std::to_string(kBound - 1) +
+                             " bytes of plain text"),
             std::string::npos)
-      << result.err;
+      << lowered.err;
   EXPECT_FALSE(std::filesystem::exists(Path("editor-ran")));
+  EXPECT_EQ(grown.status, 1);
+  EXPECT_NE(grown.err.find(Encrypted() + " (edited)" + message), std::string::npos) << grown.err;
+  EXPECT_FALSE(std::filesystem::is_empty(Path("state") + "/quorvane-controlfile"));
   EXPECT_EQ(ReadBytes(Encrypted()), encrypted);
 #endif
 }

@@ -117,7 +117,7 @@ TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
   WriteBytes(atBound, "// a\n" + std::string(TextReadLimit() - 5, 'x'));
   EXPECT_TRUE(ReadTextFile(atBound, error, text));
   EXPECT_EQ(text.size(), TextReadLimit());
-  WriteBytes(atBound, "// a\n" + std::string(TextReadLimit() - 4, 'x'));
+  ASSERT_EQ(::truncate(atBound.c_str(), static_cast<off_t>(TextReadLimit() + 1)), 0);
   EXPECT_FALSE(ReadTextFile(atBound, error, text));
   EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
   EXPECT_FALSE(error.plainText);

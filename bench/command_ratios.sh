@@ -94,8 +94,7 @@ ms() { python3 -c "import sys; print('%.1f ms' % (float(sys.argv[1]) * 1000))" "
 
 w=$work
 measure enc32 5 "$tool" encrypt --input $w/32m.txt --output $w/out.enc
-# The encrypted 32 MB file may pass the default bound on input of 64 MiB: its decrypts raise it.
-measure dec32 5 "$tool" --max-input 1G decrypt --input $w/32m.enc --output $w/out.txt
+measure dec32 5 "$tool" decrypt --input $w/32m.enc --output $w/out.txt
 measure encOut32 5 "$tool" encrypt --input $w/32m.txt --output -
 measure ssl32 5 openssl enc -aes-256-ecb -nopad -K "$key" -in $w/32m.net -out $w/ssl.out
 measure sslDec32 5 openssl enc -d -aes-256-ecb -nopad -K "$key" -in $w/32m.net.enc -out $w/ssl.out
@@ -105,7 +104,7 @@ measure small 50 "$tool" encrypt --input $w/4k.txt --output $w/out.enc
 [ -z "$baseline" ] || measure smallBase 50 "$baseline" encrypt --input $w/4k.txt --output $w/out.enc
 
 peakEnc=$(peak "$tool" encrypt --input $w/32m.txt --output $w/out.enc)
-peakDec=$(peak "$tool" --max-input 1G decrypt --input $w/32m.enc --output $w/out.txt)
+peakDec=$(peak "$tool" decrypt --input $w/32m.enc --output $w/out.txt)
 peakEmptyEnc=$(peak "$tool" encrypt --input $w/empty20m.txt --output $w/out.enc)
 peakEmptyDec=$(peak "$tool" decrypt --input $w/empty20m.enc --output $w/out.txt)
 s32=$(size $w/32m.txt)

@@ -196,6 +196,10 @@ class EditCommand final : public Command {
                         " of its text holds a zero byte or a byte 0x1A, which an editor's text "
                         "cannot give back; the file is unchanged");
       }
+      // Nor would a text beyond the bound on plain text go back into the file.
+      if (const auto bound = qvcore::CheckPlainTextBound(path, original); !bound.written()) {
+        return Report(context, bound);
+      }
     }
     const quorvane::FileStamp read = hold.stamp();
 

@@ -37,10 +37,10 @@ std::string ParseSize(std::string_view text, std::uint64_t& bytes) {
   } else if (!unit.empty() && unit != "B") {
     return "SIZE is a number of bytes, with K, M or G for KiB, MiB or GiB";
   }
-  const std::uint64_t ceiling = quorvane::kMaxTextFileBytes;
+  const std::uint64_t ceiling = quorvane::kMaxPlainTextBytes;
   if (number == 0 || number > (ceiling >> shift)) {
     return "SIZE is 1 byte at least and " + std::to_string(ceiling) +
-           " bytes at most, the largest control file the format allows";
+           " bytes at most, the most plain text whose encrypted file the format allows";
   }
   bytes = number << shift;
   return {};
@@ -54,7 +54,7 @@ void AddInputBoundOption(CLI::App& app) {
            ParseSize(text, bytes);  // checked below before this runs
            quorvane::SetTextFileLimit(bytes);
          },
-         "Refuse input larger than SIZE (default 64M; K, M, G)")
+         "Refuse plain text larger than SIZE (default 64M; K, M, G)")
       ->type_name("SIZE")
       ->check([](const std::string& text) {
         std::uint64_t bytes = 0;

@@ -1,5 +1,5 @@
 // The limits a run works within, set for the whole process from its command line: the bound
-// on the input a command reads (--max-input, taken by the tool before or after any command)
+// on the plain text a command reads (--max-input, taken by the tool before or after any command)
 // and how long a writing command waits for a file that another program has in use (--wait).
 #pragma once
 
@@ -13,8 +13,9 @@ class App;
 
 namespace qvcli {
 
-// Adds --max-input SIZE to the tool: the file layer's bound on input, from 1 byte up to the
-// format's ceiling.
+// Adds --max-input SIZE to the tool: the file layer's bound on plain text, from 1 byte up to
+// the most whose encrypted file the format allows; each read of a file or stream takes up to
+// what the encrypted file of that much plain text can be (quorvane::TextReadLimit).
 void AddInputBoundOption(CLI::App& app);
 
 // Adds --wait SECONDS to a writing command.

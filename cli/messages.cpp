@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "cli/commands.h"
 #include "core/words.h"
@@ -12,6 +13,7 @@ namespace qvcli {
 using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
 using qvcore::Printf;
+using qvcore::SizeText;
 using qvcore::WriteStatus;
 
 namespace {
@@ -40,12 +42,19 @@ std::string Holder(const quorvane::FileError& fileExc) {
   return holder;
 }
 
-// Input beyond the bound on what a read takes: how to raise it, while it can be raised.
-std::string TooLarge() {
-  const std::uint64_t limit = quorvane::TextFileLimit();
-  if (limit >= quorvane::kMaxTextFileBytes) return "is larger than any control file can be";
-  return Printf("is larger than %llu MiB, the bound on input; --max-input SIZE raises it",
-                static_cast<unsigned long long>(limit >> 20));
+// Input beyond the bound on plain text, or a file beyond what the encrypted file of that much
+// plain text can be: the bound, and how to raise it while it can be raised.
+std::string TooLarge(const quorvane::FileError& fileExc) {
+  const std::uint64_t plain = quorvane::TextFileLimit();
+  const bool raisable = plain < quorvane::kMaxPlainTextBytes;
+  const std::string raise = raisable ? "; --max-input SIZE raises it" : "";
+  if (fileExc.plainText) {
+    return "holds more than " + SizeText(plain) + " of plain text, the bound on input" + raise;
+  }
+  if (!raisable) return "is larger than any control file can be";
+  return "is larger than " + SizeText(quorvane::TextReadLimit()) +
+         ", more than the encrypted file of " + SizeText(plain) +
+         " of plain text (the bound on input) can be" + raise;
 }
 
 // What the operator can do about a file system mounted read-only (EROFS), which no write
@@ -86,7 +95,7 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
     case FileErrorCause::utf16:
       return "is UTF-16 text; save it as UTF-8 or ANSI text and try again";
     case FileErrorCause::tooLarge:
-      return TooLarge();
+      return TooLarge(fileExc);
     case FileErrorCause::outOfMemory:
       return Printf("not enough memory (%llu MB read)", fileExc.bytesRead / 1000000);
     case FileErrorCause::write:

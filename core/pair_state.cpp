@@ -37,22 +37,24 @@ std::optional<PairText> DecryptedText(const ControlText& lines, const KeyWords& 
   return DecodedText(decoded);
 }
 
-// What a decrypt writes for the encrypted file that the plain `lines` make: encrypted and
-// decrypted again, so that the text is by construction the one a decrypt gives.
-std::optional<PairText> RoundTripText(const ControlText& lines, const std::string& comment,
-                                      const KeyWords& key) {
+// What a decrypt writes for the encrypted file that the plain `lines` make, found without
+// encrypting them: the clear lines but those a reader drops (they begin with "Version"),
+// then the network entries, each with its LF. That is the text the encoder puts in the
+// file and a reader gives back, for every text that reads back at all.
+std::optional<PairText> TextOfPlain(const ControlText& lines, const std::string& comment) {
   if (!quorvane::IsCommentLine(comment) || !quorvane::DecodesAfterEncoding(lines)) {
     return std::nullopt;
   }
-  quorvane::StringSink encrypted;
-  if (quorvane::WriteEncryptedControlFile(lines, key, encrypted) != quorvane::EncodeStatus::ok) {
-    return std::nullopt;
+  HashSink text;
+  for (const bool entries : {false, true}) {
+    for (std::string_view line : lines) {
+      if (line.starts_with(quorvane::kNetworkEntryPrefix) != entries) continue;
+      if (!entries && line.starts_with(quorvane::kVersionPrefix)) continue;
+      text.WriteString(line);
+      text.WriteString("\n");
+    }
   }
-  ControlText back;
-  std::string backComment;
-  KeyWords backKey{};
-  quorvane::TakeControlText(encrypted.text(), back, backComment, backKey);
-  return DecryptedText(back, backKey);
+  return text.text();
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ PairText DecodedText(const quorvane::DecodedControlText& decoded) {
 }
 
 std::optional<PairText> PlainSideText(const ControlInput& input) {
-  return RoundTripText(input.lines, input.initialComment, input.key);
+  return TextOfPlain(input.lines, input.initialComment);
 }
 
 std::optional<PairText> EncryptedSideText(const ControlInput& input) {
@@ -77,7 +79,7 @@ std::optional<PairText> SideTextOf(std::string text, bool encrypted) {
   KeyWords key{};
   quorvane::TakeControlText(std::move(text), lines, comment, key);
   if (encrypted) return DecryptedText(lines, key);
-  return RoundTripText(lines, comment, key);
+  return TextOfPlain(lines, comment);
 }
 
 PairDecision DecidePair(const std::optional<PairText>& plain,

@@ -220,6 +220,13 @@ WriteOutcome Run(const ControlInput& input, const WriteRequest& request) {
   if (request.operation == Operation::encrypt && !CheckEncodable(request, input, failure)) {
     return failure;
   }
+  // Within the bound on plain text, the encrypted file stays within what every read takes.
+  if (request.operation == Operation::encrypt) {
+    if (WriteOutcome bound = CheckPlainTextBound(input.name, input.lines.text());
+        !bound.written()) {
+      return bound;
+    }
+  }
   if (!toSink && !writer.Open(request.outputPath, fileExc, access)) return Failure(fileExc);
 
   DecodedControlText decrypted;
@@ -345,7 +352,7 @@ WriteOutcome TakeControlBytes(const std::string& name, std::string bytes,
     input.name = name;
     FileError fileExc;
     fileExc.fileName = name;
-    if (bytes.size() > quorvane::TextFileLimit()) {
+    if (bytes.size() > quorvane::TextReadLimit()) {
       fileExc.cause = quorvane::FileErrorCause::tooLarge;
       fileExc.osError = EFBIG;
       return Failure(fileExc);
@@ -364,6 +371,18 @@ WriteOutcome TakeControlText(const std::string& name, const std::string& text,
     input.name = name;
     quorvane::TakeControlText(text, input.lines, input.initialComment, input.key);
     return WriteOutcome{};
+  });
+}
+
+WriteOutcome CheckPlainTextBound(const std::string& name, std::string_view text) noexcept {
+  return Guarded([&] {
+    if (quorvane::PlainTextBytes(text) <= quorvane::TextFileLimit()) return WriteOutcome{};
+    FileError fileExc;
+    fileExc.cause = quorvane::FileErrorCause::tooLarge;
+    fileExc.osError = EFBIG;
+    fileExc.fileName = name;
+    fileExc.plainText = true;
+    return Failure(fileExc);
   });
 }
 

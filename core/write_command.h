@@ -103,6 +103,11 @@ WriteOutcome TakeControlBytes(const std::string& name, std::string bytes,
 WriteOutcome TakeControlText(const std::string& name, const std::string& text,
                              ControlInput& input) noexcept;
 
+// Status written when `text` (reading rules applied) is within the bound on plain text
+// (quorvane::TextFileLimit, counted by quorvane::PlainTextBytes), else fileError tooLarge
+// with plainText about `name`: the check an encrypt makes before it writes anything.
+WriteOutcome CheckPlainTextBound(const std::string& name, std::string_view text) noexcept;
+
 // Where the text goes when the output is no file: a stream, or standard output as the
 // front end writes it. The command writes all of the text to it, then finishes it.
 class OutputSink : public quorvane::TextSink {
@@ -156,6 +161,9 @@ struct WriteRequest {
 // checked by reading it back before it replaced the previous file, and a write from a file
 // to a file records what the pair now says (core/pair_state.h); on any failure, exceptions
 // and exhausted memory included, the previous output is as it was and the outcome says why.
+// An encrypt refuses, before it writes anything, a plain text larger than the bound on plain
+// text (fileError tooLarge with plainText, about the input), so that every read takes what it
+// writes (quorvane::TextFileLimit).
 WriteOutcome RunWriteCommand(const ControlInput& input, const WriteRequest& request) noexcept;
 
 }  // namespace qvcore

@@ -19,7 +19,9 @@ enum class FileErrorCause {
   read,             // a read failed after the file was opened
   zeroByte,         // the text holds a zero byte (line says where)
   utf16,            // the file is UTF-16 text
-  tooLarge,         // the file is larger than the bound on input (TextFileLimit in textfile.h)
+  tooLarge,         // the file is larger than the bound on reads (TextReadLimit in textfile.h),
+                    // or, with plainText, its plain text than the bound on plain text
+                    // (TextFileLimit)
   write,            // a write to the temporary file failed
   flush,            // the text could not be forced to disk
   replace,          // the temporary file could not replace the target
@@ -64,6 +66,7 @@ struct FileError {
                                      // the next run that opens the file puts them back)
   std::string otherPath;             // a second path the failure concerns, else empty
   unsigned long long bytesRead = 0;  // outOfMemory: the bytes of the file read by then
+  bool plainText = false;            // tooLarge: the plain text is too large, not the file
   long holderProcess = 0;            // locked: a process that holds the file, 0 when the
                                      // system does not tell
   std::string holderCommand;         // locked: that process's command line, when known

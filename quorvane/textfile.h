@@ -4,7 +4,8 @@
 //
 // Reading: CR LF counts as LF, a lone CR stays in its line, a byte 0x1A ends the input, a
 // UTF-8 byte-order mark at the very start is skipped; a zero byte or a UTF-16 file is
-// refused as soon as it is read, and so is input larger than the bound (TextFileLimit).
+// refused as soon as it is read, and so is input larger than the bound on reads
+// (TextReadLimit, derived from the bound on plain text, TextFileLimit).
 // Writing: each LF becomes CR LF, and the text goes to a private temporary file that
 // takes the target's place only when the whole text is safely on disk; the replaced file
 // keeps its mode, owner and group, access list and extended attributes (on Windows its
@@ -46,22 +47,60 @@ FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler);
 
 // The most bytes a text file can have in this format: the hex lines of the largest
 // encrypted block (kMaxBlockBytes, two digits a byte, CR LF after every 80 digits) and 1 GiB
-// of clear lines. No bound may be set above it.
+// of clear lines. No read takes more.
 inline constexpr std::uint64_t kMaxTextFileBytes =
     (std::uint64_t{0x7FFFFFF0} * 2 + 79) / 80 * 82 + (std::uint64_t{1} << 30);
 
-// The bound on what a read takes unless a caller raises it: far more than any control file
-// an operator writes by hand, and little enough that endless input (a device, a pipe that
-// never ends) is refused long before it costs the machine its memory.
+// A bound on the bytes of the encrypted control file that this tool writes for a plain text
+// of `plainBytes` bytes (PlainTextBytes), kMaxTextFileBytes at most (docs/format.md). The
+// worst case is a text of network entries alone: its block is the text and up to 15 bytes of
+// padding (N bytes), written as 2N digits with CR LF after every 80 of them and after the
+// last line or the empty line that closes the block, after the Version line (24 bytes with
+// its CR LF) and the Network line (9), and before the longest Checksum line (19). A clear line
+// costs less: at most 2 bytes for each of its own (an empty line, LF made CR LF). Room is
+// added for a UTF-8 byte-order mark (3) that an editor may have put in front. The plain file
+// itself, its lines ending in CR LF and with such a mark, is at most twice its plain text and
+// 3 bytes, well within.
+constexpr std::uint64_t EncryptedBound(std::uint64_t plainBytes) {
+  if (plainBytes >= kMaxTextFileBytes) return kMaxTextFileBytes;
+  const std::uint64_t block = plainBytes + 15;
+  const std::uint64_t hexLines = 2 * block + 2 * (block / 40) + 2;
+  const std::uint64_t bound = 24 + 9 + hexLines + 19 + 3;
+  return bound < kMaxTextFileBytes ? bound : kMaxTextFileBytes;
+}
+
+// The most plain text the bound may be set to: an encrypted file of that much plain text
+// still stays within kMaxTextFileBytes.
+inline constexpr std::uint64_t kMaxPlainTextBytes = (kMaxTextFileBytes - 88) / 41 * 20;
+static_assert(EncryptedBound(kMaxPlainTextBytes) < kMaxTextFileBytes,
+              "the encrypted file of the most plain text must stay within what a read takes");
+
+// The bound on plain text unless a caller raises it: far more than any control file an
+// operator writes by hand, and little enough that endless input (a device, a pipe that never
+// ends) is refused long before it costs the machine its memory.
 inline constexpr std::uint64_t kDefaultTextFileBytes = std::uint64_t{64} << 20;
 
-// Sets the most bytes that each read of a text file takes, for the whole process: larger
-// input is refused (cause tooLarge) as soon as it is seen, and the room a read grows into
-// never passes it. `bytes` is clamped to [1, kMaxTextFileBytes]. Returns the bound before.
+// The bytes of plain text that `text` (reading rules applied, lines end in LF) counts for
+// under the bound: its bytes with an LF after its last line too, as a decrypt gives it back.
+inline std::uint64_t PlainTextBytes(std::string_view text) {
+  return text.size() + (text.empty() || text.back() == '\n' ? 0 : 1);
+}
+
+// Sets the bound on plain text for the whole process (cause tooLarge with plainText past it;
+// `bytes` is clamped to [1, kMaxPlainTextBytes]) and with it the bound on every read of a
+// file or stream, EncryptedBound(bytes): larger input is refused (cause tooLarge) as soon as
+// it is seen, and the room a read grows into never passes it. Returns the bound before.
 std::uint64_t SetTextFileLimit(std::uint64_t bytes);
 
-// The bound that reads apply now; kDefaultTextFileBytes until SetTextFileLimit is called.
+// The bound on plain text now; kDefaultTextFileBytes until SetTextFileLimit is called. The
+// write command refuses to encrypt a plain text of more bytes (PlainTextBytes), so that
+// whatever it writes, every read takes.
 std::uint64_t TextFileLimit();
+
+// The bound on the bytes that a read of a file or stream takes now:
+// EncryptedBound(TextFileLimit()), so that the encrypted file of any plain text within the
+// bound, and the plain file itself, are read whole.
+std::uint64_t TextReadLimit();
 
 // Sets how long opening a file that another program holds waits for it to be given up,
 // for the whole process: zero, the default, refuses at once (cause locked, with the holder

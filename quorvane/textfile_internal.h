@@ -29,7 +29,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
 // the byte 0x1A ends the input, so that nothing after it need be read.
 class TextAccumulator {
  public:
-  explicit TextAccumulator(std::uint64_t limit = TextFileLimit()) : limit_(limit) {}
+  explicit TextAccumulator(std::uint64_t limit = TextReadLimit()) : limit_(limit) {}
 
   // Adds bytes just read. Returns false with fileExc.cause set (utf16, zeroByte with its
   // line, tooLarge with EFBIG) when the text is refused; the caller stops reading then.

@@ -1,5 +1,5 @@
 // The text-file layer's reading, for every platform: a file opened through the seam (fs.h)
-// for a reader's use, and read under the reading rules and the bound on input.
+// for a reader's use, and read under the reading rules and the bound on reads.
 #include <cerrno>
 #include <new>
 #include <string>
@@ -15,7 +15,7 @@ namespace detail {
 
 bool ReadOpenFile(fs::Handle file, std::uint64_t sizeHint, const std::string& name,
                   FileError& fileExc, std::string& text, StoredHash* allBytes) {
-  const std::uint64_t limit = TextFileLimit();
+  const std::uint64_t limit = TextReadLimit();
   if (sizeHint > limit) return Fail(fileExc, FileErrorCause::tooLarge, EFBIG, name);
   TextAccumulator accumulator(limit);
   FileError content;

@@ -117,10 +117,12 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait) {
 std::chrono::milliseconds LockWait() { return std::chrono::milliseconds(lockWait.load()); }
 
 std::uint64_t SetTextFileLimit(std::uint64_t bytes) {
-  return textFileLimit.exchange(std::clamp<std::uint64_t>(bytes, 1, kMaxTextFileBytes));
+  return textFileLimit.exchange(std::clamp<std::uint64_t>(bytes, 1, kMaxPlainTextBytes));
 }
 
 std::uint64_t TextFileLimit() { return textFileLimit.load(); }
+
+std::uint64_t TextReadLimit() { return EncryptedBound(TextFileLimit()); }
 
 FileNoticeHandler SetFileNoticeHandler(FileNoticeHandler handler) {
   return noticeHandler.exchange(handler);
@@ -141,6 +143,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.previousKept = true;
   fileExc.otherPath.clear();
   fileExc.bytesRead = 0;
+  fileExc.plainText = false;
   fileExc.holderProcess = 0;
   fileExc.holderCommand.clear();
   return false;

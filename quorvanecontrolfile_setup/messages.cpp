@@ -11,6 +11,7 @@ using quorvane::DecodeStatus;
 using quorvane::FileErrorCause;
 using qvcore::KindText;
 using qvcore::Printf;
+using qvcore::SizeText;
 using qvcore::WriteOutcome;
 using qvcore::WriteStatus;
 
@@ -59,8 +60,14 @@ std::string FileErrorMessage(const quorvane::FileError& fileExc) {
           "Save it as ANSI or UTF-8 text and try again.",
           name);
     case FileErrorCause::tooLarge:
-      return Printf("ERROR:\n%s\nis larger than %llu MiB, more than a control file can be.", name,
-                    static_cast<unsigned long long>(quorvane::TextFileLimit() >> 20));
+      if (fileExc.plainText) {
+        return Printf(
+            "ERROR:\n%s\nholds more than %s of plain text, more than a control file "
+            "can hold.",
+            name, SizeText(quorvane::TextFileLimit()).c_str());
+      }
+      return Printf("ERROR:\n%s\nis larger than %s, more than a control file can be.", name,
+                    SizeText(quorvane::TextReadLimit()).c_str());
     case FileErrorCause::outOfMemory:
       return Printf("ERROR: not enough memory (%llu MB read)\nwhile reading\n%s",
                     fileExc.bytesRead / 1000000, name);

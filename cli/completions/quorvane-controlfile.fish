@@ -5,7 +5,7 @@ complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" 
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
 complete -c quorvane-controlfile -s q -l quiet -d 'No report on standard output'
 complete -c quorvane-controlfile -l json -d 'Report as JSON, for scripts'
-complete -c quorvane-controlfile -l max-input -x -d 'Refuse input larger than SIZE (default 64M)'
+complete -c quorvane-controlfile -l max-input -x -d 'Refuse plain text larger than SIZE (default 64M)'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt the plain file into QuorvaneControlFile.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt into QuorvaneControlFile_Out.txt'
 complete -c quorvane-controlfile -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Edit the plain text in your editor'

@@ -508,8 +508,16 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Utf16", FileOutcome(FileErrorCause::utf16, -1),
                     "dir/f.txt: is UTF-16 text; save it as UTF-8 or ANSI text and try again"},
         OutcomeCase{"TooLarge", FileOutcome(FileErrorCause::tooLarge, EFBIG),
-                    "dir/f.txt: is larger than 64 MiB, the bound on input; --max-input SIZE "
-                    "raises it"},
+                    "dir/f.txt: is larger than 131.2 MiB, more than the encrypted file of 64 MiB "
+                    "of plain text (the bound on input) can be; --max-input SIZE raises it"},
+        OutcomeCase{"PlainTextTooLarge",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::tooLarge, EFBIG);
+                      outcome.fileError.plainText = true;
+                      return outcome;
+                    }(),
+                    "dir/f.txt: holds more than 64 MiB of plain text, the bound on input; "
+                    "--max-input SIZE raises it"},
         OutcomeCase{"ReadOutOfMemory",
                     [] {
                       auto outcome = FileOutcome(FileErrorCause::outOfMemory, ENOMEM);

@@ -83,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "dir/f.txt"},
         MessageCase{"Read", FileOutcome(FileErrorCause::read, EIO),
                     "ERROR: Input/output error\nwhile reading\ndir/f.txt"},
+        // Under the default bound, which the dialog cannot raise.
+        MessageCase{"TooLarge", FileOutcome(FileErrorCause::tooLarge, EFBIG),
+                    "ERROR:\ndir/f.txt\nis larger than 131.2 MiB, more than a control file can "
+                    "be."},
+        MessageCase{"PlainTextTooLarge",
+                    [] {
+                      WriteOutcome outcome = FileOutcome(FileErrorCause::tooLarge, EFBIG);
+                      outcome.fileError.plainText = true;
+                      return outcome;
+                    }(),
+                    "ERROR:\ndir/f.txt\nholds more than 64 MiB of plain text, more than a "
+                    "control file can hold."},
         MessageCase{"Write", FileOutcome(FileErrorCause::write, ENOSPC),
                     "ERROR: No space left on device\nwhile writing\ndir/f.txt\n"
                     "The previous file is unchanged."},

@@ -145,6 +145,42 @@ TEST_F(SetupDialogTest, EncryptThenDecryptGivesThePlainLinesBack) {
   EXPECT_TRUE(view_.messages.empty());
 }
 
+// The dialog has no way to raise the bound on plain text: what it encrypts at the bound it
+// decrypts, and encrypts again over the file it wrote; one byte more of plain text is refused
+// in its own words, the output kept. A small bound keeps the files small.
+TEST_F(SetupDialogTest, WhatItEncryptsAtTheBoundItReadsAndOneByteMoreIsRefused) {
+  constexpr std::size_t kBound = 1000;
+  struct Bound {
+    std::uint64_t before = quorvane::SetTextFileLimit(kBound);
+    ~Bound() { quorvane::SetTextFileLimit(before); }
+  } bound;
+  Init();
+  // The shortest entries, CR LF line ends: "// a" and each entry count with an LF.
+  std::string plain = "// a\r\n";
+  std::size_t plainBytes = 5;
+  for (; plainBytes + 13 <= kBound; plainBytes += 13) plain += "NetworkEntry\r\n";
+  plain += std::string(kBound - plainBytes - 1, 'x') + "\r\n";
+  WriteBytes(In(), plain);
+  dlg_.OnOK();
+  ASSERT_TRUE(view_.messages.empty()) << view_.messages[0];
+  EXPECT_GT(ReadBytes(Enc()).size(), kBound * 2);
+  ChooseDecrypt();
+  dlg_.OnOK();
+  EXPECT_TRUE(view_.messages.empty()) << view_.messages[0];
+  ChooseEncrypt();
+  dlg_.OnOK();
+  EXPECT_TRUE(view_.messages.empty()) << view_.messages[0];
+
+  const std::string encrypted = ReadBytes(Enc());
+  WriteBytes(In(), plain + "\r\n");
+  dlg_.OnOK();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], "ERROR:\n" + In() +
+                                   "\nholds more than 1000 bytes of plain text, more than a "
+                                   "control file can hold.");
+  EXPECT_EQ(ReadBytes(Enc()), encrypted);
+}
+
 // A failing command shows one message, leaves the output file as it was and does not set
 // the flag.
 struct FailureCase {

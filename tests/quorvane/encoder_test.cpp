@@ -196,6 +196,58 @@ TEST(WriteEncryptedControlFile, RefusesABlockAtTheLimitAndWritesNothing) {
   }
 }
 
+// A plain text of exactly `bytes` bytes (PlainTextBytes): the comment "//", then the lines of
+// `cycle` over and over while the next one fits, and a clear line of what is left; the last
+// line without its LF when `lastEnd` is false (and it is not empty, so that it is a line).
+std::string ShapedText(std::size_t bytes, const std::vector<std::string>& cycle, bool lastEnd) {
+  std::string text = "//\n";
+  for (std::size_t i = 0; text.size() + cycle[i % cycle.size()].size() + 1 <= bytes; ++i) {
+    text += cycle[i % cycle.size()] + "\n";
+  }
+  if (text.size() < bytes) text += std::string(bytes - text.size() - 1, 'x') + "\n";
+  if (!lastEnd && text.size() >= 2 && text[text.size() - 2] != '\n') text.pop_back();
+  return text;
+}
+
+// The encrypted file of every plain text stays within EncryptedBound of its size, the bound
+// that every read takes; the costliest shapes (empty lines, which CR LF doubles; the shortest
+// entries and those that pad most, whose hexadecimal lines cost more than twice; both mixed;
+// a last line without its LF) come within a few bytes of it, so that it is no looser than it
+// need be.
+TEST(EncryptedBound, HoldsForTheCostliestPlainTextsAndIsNearlyReached) {
+  const std::vector<std::vector<std::string>> shapes = {
+      {""},
+      {"NetworkEntry"},
+      {EntryOfLength(16)},
+      {"NetworkEntry", ""},
+      {"NetworkEntry", "", "Mode 1"},
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t bytes = 3; bytes <= 700; ++bytes) sizes.push_back(bytes);
+  for (std::size_t bytes : {4096, 65543, 1 << 20}) sizes.push_back(bytes);
+  std::uint64_t closest = UINT64_MAX;
+  for (const std::size_t bytes : sizes) {
+    std::uint64_t most = 0;
+    for (const auto& shape : shapes) {
+      for (const bool lastEnd : {true, false}) {
+        const std::string text = ShapedText(bytes, shape, lastEnd);
+        ASSERT_EQ(PlainTextBytes(text), bytes) << text;
+        StringSink out;
+        ASSERT_EQ(WriteEncryptedControlFile(ControlText(text), KeyOf("//"), out), EncodeStatus::ok);
+        // The file's bytes: each LF stored as CR LF.
+        const std::uint64_t fileBytes =
+            out.text().size() + std::count(out.text().begin(), out.text().end(), '\n');
+        ASSERT_LE(fileBytes, EncryptedBound(bytes)) << bytes << " bytes of " << shape[0];
+        most = std::max(most, fileBytes);
+      }
+    }
+    closest = std::min(closest, EncryptedBound(bytes) - most);
+  }
+  // What is left at the closest: the room for a byte-order mark (3), and the comment line
+  // "//", which costs 2 bytes less than as many bytes of entries.
+  EXPECT_LE(closest, 5u);
+}
+
 std::string ReadGolden(const std::string& name) {
   std::ifstream in(std::string(kTestDataDir) + "/golden/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;

@@ -109,15 +109,18 @@ TEST_F(PosixTextFileTest, EndlessOrHugeInputIsRefusedAtOnce) {
   EXPECT_EQ(error.fileName, huge);
   SetTextFileLimit(bound);
 
-  // The default bound: its last byte is read, the next one refused.
+  // The default bound on reads, what the encrypted file of the default bound on plain text
+  // can be: its last byte is read, the next one refused.
   EXPECT_EQ(TextFileLimit(), kDefaultTextFileBytes);
+  EXPECT_EQ(TextReadLimit(), EncryptedBound(kDefaultTextFileBytes));
   const auto atBound = dir_.file("at-bound.txt");
-  WriteBytes(atBound, "// a\n" + std::string(kDefaultTextFileBytes - 5, 'x'));
+  WriteBytes(atBound, "// a\n" + std::string(TextReadLimit() - 5, 'x'));
   EXPECT_TRUE(ReadTextFile(atBound, error, text));
-  EXPECT_EQ(text.size(), kDefaultTextFileBytes);
-  WriteBytes(atBound, "// a\n" + std::string(kDefaultTextFileBytes - 4, 'x'));
+  EXPECT_EQ(text.size(), TextReadLimit());
+  ASSERT_EQ(::truncate(atBound.c_str(), static_cast<off_t>(TextReadLimit() + 1)), 0);
   EXPECT_FALSE(ReadTextFile(atBound, error, text));
   EXPECT_EQ(error.cause, FileErrorCause::tooLarge);
+  EXPECT_FALSE(error.plainText);
 }
 
 // Each failing system call on the write path, in turn: the target keeps its bytes, no

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 
 #include "core/pair_state.h"
 
@@ -65,5 +66,55 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"NoRecordNoTextLater", kNew, kNone, kNone, WrittenLater::encrypted,
                      PairChange::encryptedChanged, PairEvidence::times}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A plain text says what its own encrypted file says: the plain side's text, found without
+// encrypting, is the one a decrypt of the encrypted file gives, for the texts where clear
+// lines, markers and line ends could make them part.
+class PairTextTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(PairTextTest, PlainSideSaysWhatItsEncryptionSays) {
+  qvcore::ControlInput plain;
+  ASSERT_TRUE(qvcore::TakeControlText("plain", GetParam(), plain).written());
+  std::ostringstream bytes;
+  qvcore::StreamSink sink(bytes);
+  qvcore::WriteRequest request;
+  request.outputSink = &sink;
+  ASSERT_TRUE(qvcore::RunWriteCommand(plain, request).written());
+  qvcore::ControlInput encrypted;
+  ASSERT_TRUE(qvcore::TakeControlBytes("encrypted", bytes.str(), encrypted).written());
+  const auto plainText = qvcore::PlainSideText(plain);
+  ASSERT_TRUE(plainText.has_value());
+  EXPECT_EQ(plainText, qvcore::EncryptedSideText(encrypted));
+  std::string text;
+  quorvane::FileError fileExc;
+  ASSERT_TRUE(quorvane::DecodeTextBytes(bytes.str(), fileExc, text));
+  EXPECT_EQ(plainText, qvcore::SideTextOf(text, true));
+  EXPECT_EQ(plainText, qvcore::SideTextOf(GetParam(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PairTextTest,
+    testing::Values("// a\nNetworkEntry 1\nclear\nNetworkEntry 2\n",
+                    "\n\n// first after empty lines\n\nNetworkEntry x\n\n",
+                    "// no entries\nclear\n", "// entries only\nNetworkEntry 1\nNetworkEntry 2",
+                    "// dropped\nVersion 3 of the sheet\nVersionless\nNetworkEntry 1\n",
+                    "// markers in clear\nNetwork \nChecksum 12\nNetworkEntryX\n",
+                    "// a lone CR\rstays\nNetworkEntry 1\r2\n",
+                    "// last line without LF\nNetworkEntry 1\nlast"));
+
+// A plain text that does not read back has no text to compare: the decision then treats it
+// as saying something else than any record.
+TEST(PairTextOfPlainTest, IsNoneForATextThatDoesNotReadBack) {
+  for (const char* text :
+       {"no comment\nNetworkEntry 1\n", "// marker\nNetwork\nNetworkEntry 1\n"}) {
+    qvcore::ControlInput plain;
+    ASSERT_TRUE(qvcore::TakeControlText("plain", text, plain).written());
+    EXPECT_FALSE(qvcore::PlainSideText(plain).has_value()) << text;
+  }
+}
 
 }  // namespace

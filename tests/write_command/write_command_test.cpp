@@ -337,45 +337,55 @@ TEST_F(WriteCommandTest, TextFromMemoryEncryptsAsTheFileWouldAndIsNamedAsGiven) 
   EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
 }
 
-// Bytes from a stream are held to the reading rules and the bound on input as a file's are,
-// and their failures name the stream as given.
+// Bytes from a stream are held to the reading rules as a file's are, and taken up to what
+// the encrypted file of the bound on plain text can be; their plain text is held to that
+// bound when it is encrypted, before anything is written. Failures name the stream as given.
 struct BytesCase {
   const char* name;
   std::string bytes;
-  std::ptrdiff_t bound;  // the bound on input, beside the bytes' length
+  std::ptrdiff_t bound;  // the bound on plain text, beside the sample's plain text
   quorvane::FileErrorCause cause;
+  bool plainText;  // refused by the encrypt for its plain text, not as the bytes are taken
 };
 
 class StreamBytesTest : public WriteCommandTest, public testing::WithParamInterface<BytesCase> {};
 
 TEST_P(StreamBytesTest, AreReadAsAFileIs) {
   const BytesCase& c = GetParam();
-  const auto bound = quorvane::SetTextFileLimit(c.bytes.size() + c.bound);
-  ControlInput input;
-  const WriteOutcome read = TakeControlBytes("standard input", c.bytes, input);
-  quorvane::SetTextFileLimit(bound);
-  if (c.cause != quorvane::FileErrorCause::none) {
-    EXPECT_EQ(read.status, WriteStatus::fileError);
-    EXPECT_EQ(read.fileError.cause, c.cause);
-    EXPECT_EQ(read.fileError.fileName, "standard input");
-    return;
-  }
-  ASSERT_TRUE(read.written());
   ArrangeFolder();
   const WriteRequest request = Request(Operation::encrypt);
   const std::string fromFile = ReadBytes(request.outputPath);
-  ASSERT_TRUE(RunWriteCommand(input, request).written());
+  quorvane::FileError decodeExc;
+  std::string sampleText;
+  ASSERT_TRUE(quorvane::DecodeTextBytes(kPlain, decodeExc, sampleText));
+  const auto bound = quorvane::SetTextFileLimit(quorvane::PlainTextBytes(sampleText) + c.bound);
+  ControlInput input;
+  const WriteOutcome read = TakeControlBytes("standard input", c.bytes, input);
+  const WriteOutcome written = read.written() ? RunWriteCommand(input, request) : read;
+  quorvane::SetTextFileLimit(bound);
   EXPECT_EQ(ReadBytes(request.outputPath), fromFile);
+  if (c.cause == quorvane::FileErrorCause::none) {
+    EXPECT_TRUE(written.written()) << written.fileError.fileName;
+    return;
+  }
+  EXPECT_EQ(read.written(), c.plainText);
+  EXPECT_EQ(written.status, WriteStatus::fileError);
+  EXPECT_EQ(written.fileError.cause, c.cause);
+  EXPECT_EQ(written.fileError.plainText, c.plainText);
+  EXPECT_EQ(written.fileError.fileName, "standard input");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StreamBytesTest,
-    testing::Values(BytesCase{"AtTheBound", kPlain, 0, quorvane::FileErrorCause::none},
-                    BytesCase{"OverTheBound", kPlain, -1, quorvane::FileErrorCause::tooLarge},
+    testing::Values(BytesCase{"AtTheBound", kPlain, 0, quorvane::FileErrorCause::none, false},
+                    BytesCase{"OverTheBound", kPlain, -1, quorvane::FileErrorCause::tooLarge, true},
+                    // Bytes after the end of input are no text, but a stream's bytes all the same.
+                    BytesCase{"BeyondWhatAReadTakes", kPlain + "\x1A" + std::string(2048, 'x'), 0,
+                              quorvane::FileErrorCause::tooLarge, false},
                     BytesCase{"ZeroByte", std::string("// Station\r\nEntry\0\r\n", 20), 0,
-                              quorvane::FileErrorCause::zeroByte},
+                              quorvane::FileErrorCause::zeroByte, false},
                     BytesCase{"Utf16", std::string("\xFF\xFE/\0/\0", 6), 0,
-                              quorvane::FileErrorCause::utf16}),
+                              quorvane::FileErrorCause::utf16, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The limits a run works within, set for the whole process from its command line: the bound
 // on the input a command reads (--max-input, taken by the tool before or after any command)
-// and how long a writing command waits for a file that another program has in use (--wait).
+// and how long a command waits for a file that another program has in use (--wait).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace qvcli {
 // format's ceiling.
 void AddInputBoundOption(CLI::App& app);
 
-// Adds --wait SECONDS to a writing command.
+// Adds --wait SECONDS to a command that opens files: to every one.
 void AddWaitOption(CLI::App& command);
 
 // Puts the limits back to their defaults (64 MiB, no wait), for a run that sets none.

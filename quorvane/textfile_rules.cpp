@@ -143,6 +143,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.bytesRead = 0;
   fileExc.holderProcess = 0;
   fileExc.holderCommand.clear();
+  fileExc.holderWaits = false;
   return false;
 }
 

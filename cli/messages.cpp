@@ -41,12 +41,19 @@ std::string Holder(const quorvane::FileError& fileExc) {
   return holder;
 }
 
+// A number of bytes in the largest unit that says it exactly (512 KiB, not 0 MiB).
+std::string Size(std::uint64_t bytes) {
+  const auto number = static_cast<unsigned long long>(bytes);
+  if (bytes % (1u << 20) == 0) return Printf("%llu MiB", number >> 20);
+  if (bytes % (1u << 10) == 0) return Printf("%llu KiB", number >> 10);
+  return Printf("%llu bytes", number);
+}
+
 // Input beyond the bound on what a read takes: how to raise it, while it can be raised.
 std::string TooLarge() {
   const std::uint64_t limit = quorvane::TextFileLimit();
   if (limit >= quorvane::kMaxTextFileBytes) return "is larger than any control file can be";
-  return Printf("is larger than %llu MiB, the bound on input; --max-input SIZE raises it",
-                static_cast<unsigned long long>(limit >> 20));
+  return "is larger than " + Size(limit) + ", the bound on input; --max-input SIZE raises it";
 }
 
 }  // namespace

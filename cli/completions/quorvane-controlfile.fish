@@ -20,6 +20,6 @@ complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s o -l output -r -F -d 'Write this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l force -d 'Write over a newer output that says other text'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey" -l wait -x -d 'Wait up to SECONDS for a file in use'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify" -l wait -x -d 'Wait up to SECONDS for a file in use'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify" -F

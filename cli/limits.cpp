@@ -56,6 +56,8 @@ void AddInputBoundOption(CLI::App& app) {
          },
          "Refuse plain text larger than SIZE (default 64M; K, M, G)")
       ->type_name("SIZE")
+      // The last one counts, so that the one a refusal advises can be added to any line.
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->check([](const std::string& text) {
         std::uint64_t bytes = 0;
         return ParseSize(text, bytes);
@@ -72,6 +74,7 @@ void AddWaitOption(CLI::App& command) {
           },
           "Wait up to SECONDS for a file another program has in use")
       ->type_name("SECONDS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->check([](const std::string& text) {
         double seconds = -1;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);

@@ -1,6 +1,6 @@
 // The limits a run works within, set for the whole process from its command line: the bound
 // on the plain text a command reads (--max-input, taken by the tool before or after any command)
-// and how long a writing command waits for a file that another program has in use (--wait).
+// and how long a command waits for a file that another program has in use (--wait).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace qvcli {
 // what the encrypted file of that much plain text can be (quorvane::TextReadLimit).
 void AddInputBoundOption(CLI::App& app);
 
-// Adds --wait SECONDS to a writing command.
+// Adds --wait SECONDS to a command that opens files: to every one.
 void AddWaitOption(CLI::App& command);
 
 // Puts the limits back to their defaults (64 MiB, no wait), for a run that sets none.

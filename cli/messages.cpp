@@ -34,7 +34,8 @@ std::string Unchanged(bool previous) {
   return previous ? std::string(kUnchanged) : "; nothing was written";
 }
 
-// Who holds a file that was refused as in use, as far as the system tells.
+// Who holds a file that was refused as in use, or waits to write it, as far as the system
+// tells.
 std::string Holder(const quorvane::FileError& fileExc) {
   if (fileExc.holderProcess <= 0) return "another program";
   std::string holder = "process " + std::to_string(fileExc.holderProcess);
@@ -86,6 +87,11 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
       return "cannot open: " + SystemText(fileExc.osError) +
              ReadOnlyHint(fileExc.osError, "write to a file elsewhere");
     case FileErrorCause::locked:
+      if (fileExc.holderWaits) {
+        return "in use: " + Holder(fileExc) +
+               " waits to write it, and readers give way to it; try again once it has written "
+               "it, or wait for it with --wait SECONDS";
+      }
       return "in use by " + Holder(fileExc) +
              "; try again once it is closed, or wait for it with --wait SECONDS";
     case FileErrorCause::read:

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/control_files.h"
+#include "cli/limits.h"
 #include "cli/messages.h"
 #include "cli/verify_report.h"
 #include "core/plain_text.h"
@@ -39,6 +40,7 @@ class VerifyCommand final : public Command {
     command
         .add_option("--against", against_, "Check also that each file is what PLAIN encrypts to")
         ->type_name("PLAIN");
+    AddWaitOption(command);
   }
 
   int Run(const RunContext& context) override {

@@ -70,6 +70,8 @@ struct FileError {
   long holderProcess = 0;            // locked: a process that holds the file, 0 when the
                                      // system does not tell
   std::string holderCommand;         // locked: that process's command line, when known
+  bool holderWaits = false;          // locked: a writer waits for the file (named above
+                                     // where the system tells), and a reader gives way to it
 };
 
 // The system's text for an error number (FileError::osError), as strerror gives it.

@@ -105,8 +105,8 @@ std::uint64_t TextReadLimit();
 // Sets how long opening a file that another program holds waits for it to be given up,
 // for the whole process: zero, the default, refuses at once (cause locked, with the holder
 // where the system tells). A writer that waits goes before the readers that come after it
-// began to wait, so that a steady stream of readers cannot keep it out. Returns the wait
-// before.
+// began to wait, so that a steady stream of readers cannot keep it out, for as long as it
+// runs: readers do not give way to one that is stopped. Returns the wait before.
 std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
 
 // How long opening a held file waits now.

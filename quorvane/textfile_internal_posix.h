@@ -14,7 +14,8 @@ namespace quorvane::detail {
 bool LockExclusive(int fd, FileError& fileExc, const std::string& name);
 
 // Takes the lock of a reader on `fd`, which other readers share and a writer's excludes, as
-// does a writer that waits for the file; waits and reports as LockExclusive.
+// does a writer that waits for the file and is not stopped; waits and reports as
+// LockExclusive (a reader kept out by a waiting writer names that writer, holderWaits).
 bool LockShared(int fd, FileError& fileExc, const std::string& name);
 
 }  // namespace quorvane::detail

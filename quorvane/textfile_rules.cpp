@@ -146,6 +146,7 @@ bool Fail(FileError& fileExc, FileErrorCause cause, int osError, const std::stri
   fileExc.plainText = false;
   fileExc.holderProcess = 0;
   fileExc.holderCommand.clear();
+  fileExc.holderWaits = false;
   return false;
 }
 

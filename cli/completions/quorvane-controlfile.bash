@@ -26,7 +26,7 @@ _quorvane_controlfile() {
         encrypt | decrypt) options+=" -i --input -o --output --force --wait" ;;
         edit) options+=" --wait" ;;
         rekey) options+=" --comment --wait" ;;
-        verify) options+=" --against" ;;
+        verify) options+=" --against --wait" ;;
         status) options+=" --plain --wait" ;;
         help) mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur"); return ;;
     esac

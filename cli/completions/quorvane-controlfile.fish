@@ -21,7 +21,7 @@ complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -s o -l output -r -F -d 'Write this file instead'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt" -l force -d 'Write over an output that holds a change of its own'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from rekey" -l comment -x -d 'The new first line, a // comment'
-complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey status" -l wait -x -d 'Wait up to SECONDS for a file in use'
+complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify status" -l wait -x -d 'Wait up to SECONDS for a file in use'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from verify" -l against -r -F -d 'Plain file it must be the encryption of'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from status" -l plain -r -F -d 'Its plain copy'
 complete -c quorvane-controlfile -n "__fish_seen_subcommand_from encrypt decrypt edit rekey verify status" -F

@@ -500,6 +500,25 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     "dir/f.txt: in use by process 4321 (quorvane-controlfile verify f.txt); try "
                     "again once it is closed, or wait for it with --wait SECONDS"},
+        OutcomeCase{"LockedForAWaitingWriter",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::locked, EWOULDBLOCK);
+                      outcome.fileError.holderWaits = true;
+                      outcome.fileError.holderProcess = 4321;
+                      outcome.fileError.holderCommand = "quorvane-controlfile encrypt --wait 60";
+                      return outcome;
+                    }(),
+                    "dir/f.txt: in use: process 4321 (quorvane-controlfile encrypt --wait 60) "
+                    "waits to write it, and readers give way to it; try again once it has "
+                    "written it, or wait for it with --wait SECONDS"},
+        OutcomeCase{"LockedForAnUnnamedWaitingWriter",
+                    [] {
+                      auto outcome = FileOutcome(FileErrorCause::locked, EWOULDBLOCK);
+                      outcome.fileError.holderWaits = true;
+                      return outcome;
+                    }(),
+                    "dir/f.txt: in use: another program waits to write it, and readers give way "
+                    "to it; try again once it has written it, or wait for it with --wait SECONDS"},
         OutcomeCase{"Read", FileOutcome(FileErrorCause::read, EIO),
                     "dir/f.txt: cannot read: Input/output error"},
         OutcomeCase{"ZeroByte", FileOutcome(FileErrorCause::zeroByte, -1, 4),
@@ -587,5 +606,23 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Unexpected", Outcome(WriteStatus::unexpected, 0, "vector::reserve"),
                     "dir/f.txt: unexpected error: vector::reserve; nothing was written"}),
     [](const auto& info) { return info.param.name; });
+
+// The bound that input was refused by is said exactly, in the largest unit that does: a bound
+// below a MiB is not "0 MiB".
+TEST(TooLargeMessageTest, SaysTheBoundExactly) {
+  const struct {
+    std::uint64_t bound;
+    const char* said;
+  } cases[] = {{1024, "1 KiB"}, {1536, "1536 bytes"}, {std::uint64_t{64} << 20, "64 MiB"}};
+  for (const auto& c : cases) {
+    const auto before = quorvane::SetTextFileLimit(c.bound);
+    auto outcome = FileOutcome(FileErrorCause::tooLarge, EFBIG);
+    outcome.fileError.plainText = true;
+    const std::string message = qvcli::OutcomeMessage(outcome);
+    quorvane::SetTextFileLimit(before);
+    EXPECT_EQ(message, "quorvane-controlfile: dir/f.txt: holds more than " + std::string(c.said) +
+                           " of plain text, the bound on input; --max-input SIZE raises it");
+  }
+}
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Commands beside another program that has the file: readers (verify, the input of encrypt
 // and decrypt) go on beside a reader and are refused beside a writer; a command that writes
-// the file is refused beside either. The executable runs as a process of its own while this
-// process holds the file.
+// the file is refused beside either; a reader gives way to a writer that waits, while it runs.
+// The executable runs as a process of its own while this process holds the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,14 @@
 #include <string>
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "process_posix.h"
 #endif
 
 #include "build_path.h"
@@ -111,5 +118,55 @@ INSTANTIATE_TEST_SUITE_P(
         BesideCase{
             "EncryptsInputBesideWriter", true, true, {"encrypt", "--output", "again.txt"}, true}),
     [](const auto& info) { return info.param.name; });
+
+#ifndef _WIN32
+// A writer that waits for the file (encrypt --wait) behind a reader keeps later readers out,
+// and their refusal names it; stopped (Ctrl+Z, SIGSTOP), it keeps no one out: a reader that
+// starts then gets in within its own wait. Let go on, the writer writes once the file is free.
+TEST(StoppedWriterTest, KeepsNoReaderOut) {
+  qvtest::TempDir dir;
+  qvtest::ProcessOptions options;
+  options.folder = dir.path().string();
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), kCliPath);
+    return qvtest::RunProcess(args, options);
+  };
+  WriteBytes(dir.file("QuorvaneControlFile_In.txt"), kPlain);
+  ASSERT_EQ(run({"encrypt"}).exitStatus, 0);
+  quorvane::FileHold reader;
+  std::string text;
+  quorvane::FileError error;
+  ASSERT_TRUE(reader.Take(dir.file("QuorvaneControlFile.txt"), text, error));
+  const pid_t writer =
+      qvtest::StartProcess({kCliPath, "encrypt", "--force", "--wait", "600"}, options);
+
+  // The writer declares that it waits once its first try is refused, a moment after it starts.
+  qvtest::ProcessResult verify;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (verify = run({"verify"})).exitStatus == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(verify.exitStatus, 1);
+  // Named with its command line, which a long path to the tool may cut short.
+  EXPECT_NE(
+      verify.err.find("QuorvaneControlFile.txt: in use: process " + std::to_string(writer) + " ("),
+      std::string::npos)
+      << verify.err;
+  EXPECT_NE(verify.err.find(") waits to write it"), std::string::npos) << verify.err;
+
+  ASSERT_EQ(::kill(writer, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  verify = run({"verify", "--wait", "5"});
+  EXPECT_EQ(verify.exitStatus, 0) << verify.err;
+  EXPECT_EQ(verify.err, "");
+
+  ASSERT_EQ(::kill(writer, SIGCONT), 0);
+  reader.Release();
+  const auto end = qvtest::WaitForEnd(writer);
+  EXPECT_EQ(end.exitStatus, 0) << "signal " << end.signal;
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The use of a file among processes: a refusal names the process that holds the file, a
-// writer given a wait gets the file once its holder lets go, and readers that overlap one
-// another without a pause cannot keep a waiting writer out. The other processes are forked
+// writer given a wait gets the file once its holder lets go, readers that overlap one
+// another without a pause cannot keep a waiting writer out, and a stopped one keeps no
+// reader out. The other processes are forked
 // children that hold the file through the same layer (or through flock, as any program may).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -51,6 +52,14 @@ class Child {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+
+  // Waits for the child to end; returns its exit status, or -1 when a signal ended it.
+  int Wait() {
+    int status = 0;
+    const bool exited = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
+    pid_ = -1;
+    return exited ? WEXITSTATUS(status) : -1;
   }
 
   pid_t pid() const { return pid_; }
@@ -157,6 +166,54 @@ TEST_F(FileLockTest, OverlappingReadersCannotKeepAWaitingWriterOut) {
   EXPECT_EQ(error.cause, FileErrorCause::locked);
   SetLockWait(60s);
   EXPECT_TRUE(Write(error)) << static_cast<int>(error.cause);
+  EXPECT_EQ(ReadBytes(path_), "// a\r\nnew\r\n");
+}
+
+// A reader kept out by a waiting writer names that writer. Once the writer is stopped
+// (Ctrl+Z, SIGSTOP), readers no longer give way to it, though it still declares that it
+// waits; once it runs again they do, and it writes as soon as the reader that held the file
+// lets go.
+TEST_F(FileLockTest, ReadersGiveWayToAWaitingWriterWhileItRuns) {
+  Child holder(Holding(path_, LOCK_SH));
+  ASSERT_TRUE(holder.ready());
+  const std::string path = path_;
+  Child writer([path](int ready) {
+    SetLockWait(1h);
+    Ready(ready);
+    TextFileWriter file;
+    FileError error;
+    if (!file.Open(path, error)) ::_exit(1);
+    file.WriteString("// a\nnew\n");
+    ::_exit(file.Commit(error) ? 0 : 2);
+  });
+  ASSERT_TRUE(writer.ready());
+  FileError error;
+  std::string text;
+  const auto refused = [&] { return !ReadTextFile(path_, error, text); };
+  // The writer declares itself once its first try is refused, a moment after it starts.
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       !refused() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(error.cause, FileErrorCause::locked);
+  EXPECT_TRUE(error.holderWaits);
+  EXPECT_EQ(error.holderProcess, writer.pid());
+  EXPECT_NE(error.holderCommand.find("file_hold_test"), std::string::npos) << error.holderCommand;
+
+  int status = 0;
+  ASSERT_EQ(::kill(writer.pid(), SIGSTOP), 0);
+  ASSERT_EQ(::waitpid(writer.pid(), &status, WUNTRACED), writer.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_FALSE(refused()) << static_cast<int>(error.cause);
+  EXPECT_NE(text.find("old"), std::string::npos) << text;
+
+  ASSERT_EQ(::kill(writer.pid(), SIGCONT), 0);
+  ASSERT_EQ(::waitpid(writer.pid(), &status, WCONTINUED), writer.pid());
+  EXPECT_TRUE(refused());
+  EXPECT_TRUE(error.holderWaits);
+
+  holder.End();
+  EXPECT_EQ(writer.Wait(), 0);
   EXPECT_EQ(ReadBytes(path_), "// a\r\nnew\r\n");
 }
 

@@ -319,6 +319,20 @@ std::vector<AdviceCase> Refusals() {
                  1,
                  2,
                  true},
+      // Both changed since their last encrypt or decrypt (a rekey, and a change by hand):
+      // see the encrypted text, then keep one side whole with --force, either way.
+      AdviceCase{"EncryptWhereBothChanged",
+                 [](AdviceTest& t) {
+                   t.Sample();
+                   ASSERT_EQ(
+                       t.Run({"rekey", "--comment", "// Harbour-3, rev. 2", t.Encrypted()}).status,
+                       0);
+                   WriteBytes(t.Plain(), kChangedPlain);
+                 },
+                 {"encrypt", "--dir", "%"},
+                 1,
+                 3,
+                 true},
       // Usage errors: the name meant, and the help.
       AdviceCase{"MistypedCommand", [](AdviceTest& t) { t.Sample(); },
                  std::vector<std::string>{"verfy", "--dir", "%"}, 2, 2, true},

@@ -191,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "pre-commit:   quorvane-controlfile decrypt --force"},
                  kNorth,
                  false},
+        // A plain copy that does not encrypt: the hook names the way to replace it, which
+        // the tool takes even though the copy counts as changed.
+        HookCase{"PlainCopyThatDoesNotEncrypt",
+                 "printf 'no comment\\n' > QuorvaneControlFile_In.txt && echo note > notes.txt "
+                 "&& git add notes.txt",
+                 true,
+                 {"QuorvaneControlFile_In.txt, the plain copy of QuorvaneControlFile.txt, cannot "
+                  "be encrypted",
+                  "quorvane-controlfile decrypt --force --input 'QuorvaneControlFile.txt' "
+                  "--output 'QuorvaneControlFile_In.txt'"},
+                 kNorth,
+                 false},
         HookCase{"EncryptedAfterTheChange",
                  "sed -i s/Pier-North/Pier-South/ QuorvaneControlFile_In.txt && "
                  "quorvane-controlfile encrypt && git add QuorvaneControlFile.txt",

@@ -238,7 +238,8 @@ OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
                   "), which writing would undo; it is kept and nothing was written"};
     case WriteStatus::bothChanged:
       return {outcome.file, 0,
-              "and " + outcome.newerThan + " each have a change that the other lacks (" +
+              "has a change that " + outcome.newerThan + " lacks, and " + outcome.newerThan +
+                  " has one that it lacks (" +
                   (outcome.certain ? "both changed since their last encrypt or decrypt"
                                    : "both say something else, and their times cannot tell "
                                      "which is newer") +

@@ -218,10 +218,14 @@ TEST_F(PairTest, BothChangedNamesTheTwoWaysOut) {
 }
 
 // A writer that waits for the file decides once it holds it: encrypt --wait started while an
-// edit session holds a hard-linked control file (rewritten in place) waits, and once the
-// edit is saved it finds the encrypted file changed and keeps it.
+// edit session holds a hard-linked control file (rewritten in place), with the plain copy the
+// newer one, waits, and once the edit is saved it finds the encrypted file changed and keeps
+// it.
 TEST_F(PairTest, AWaitingWriterDecidesOnceItHoldsTheFile) {
-  ASSERT_EQ(Shell(kStart + "ln QuorvaneControlFile.txt ../linked.txt").exitStatus, 0);
+  ASSERT_EQ(Shell(kStart + "touch -d '2 minutes ago' QuorvaneControlFile.txt && "
+                           "ln QuorvaneControlFile.txt ../linked.txt")
+                .exitStatus,
+            0);
   const auto raced = Shell(
       "cd work; VISUAL= EDITOR='sh -c \"sleep 1; sed -i s/Pier-North/Pier-South/ \\\"\\$1\\\"\" "
       "editor' quorvane-controlfile edit & sleep 0.3; "

@@ -279,10 +279,18 @@ class EditCommand final : public Command {
   bool CreatePrivateFolder(quorvane::PrivateFolder& folder, const std::string& path,
                            std::ostream& err, quorvane::FileError& fileExc) {
     std::string area;
-    const int error = quorvane::PrivateMemoryArea(area);
+    quorvane::PrivateAreaDetour detour;
+    const int error = quorvane::PrivateMemoryArea(area, "/dev/shm", &detour);
     if (error == 0) {
       area_ = area;
-      return folder.Create(area, fileExc);
+      if (!folder.Create(area, fileExc)) return false;
+      if (detour.reason != 0) {
+        err << Message(path, 0,
+                       "note: " + DetourText(detour) + ": the plain text is in memory in " +
+                           folder.path() + " while you edit, and removed afterwards")
+            << '\n';
+      }
+      return true;
     }
     if (error != ENODEV) {
       fileExc.cause = quorvane::FileErrorCause::folder;
@@ -290,16 +298,27 @@ class EditCommand final : public Command {
       fileExc.fileName = area;
       return false;
     }
-    if (!folder.Create(fileExc)) return false;
+    if (!folder.Create(fileExc, &detour)) return false;
     area_ = std::filesystem::path(folder.path()).parent_path().string();
     const std::string why =
         area.empty() ? "this system keeps none"
                      : "XDG_RUNTIME_DIR is not set and " + area + " is no memory file system";
+    const std::string standIn = detour.reason != 0 ? "; " + DetourText(detour) : "";
     err << Message(path, 0,
-                   "note: no folder in memory here (" + why + "): the plain text is on disk in " +
-                       folder.path() + " while you edit, and removed afterwards")
+                   "note: no folder in memory here (" + why + standIn +
+                       "): the plain text is on disk in " + folder.path() +
+                       " while you edit, and removed afterwards")
         << '\n';
     return true;
+  }
+
+  // Why the usual private area was passed over for a stand-in of the user's own.
+  static std::string DetourText(const quorvane::PrivateAreaDetour& detour) {
+    const char* what = detour.reason == EPERM    ? "belongs to another user"
+                       : detour.reason == EACCES ? "is open to other users"
+                       : detour.reason == ELOOP  ? "is a link"
+                                                 : "is not a folder";
+    return detour.usual + " " + what + ", so a folder of yours beside it is used";
   }
 
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.

@@ -364,7 +364,14 @@ int EnsurePrivateFolder(const std::string& path, bool parents) {
     if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
   const int fd = OpenFolderNoFollow(path);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    // Linux says ENOTDIR for a link that O_NOFOLLOW stopped at, as for a file.
+    const int error = errno;
+    struct stat link {};
+    return error == ENOTDIR && Sys().lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+               ? ELOOP
+               : error;
+  }
   struct stat info {};
   const int error = Sys().fstat(fd, &info) != 0 ? errno : CheckOwnPrivate(info);
   Sys().close(fd);
@@ -374,6 +381,7 @@ int EnsurePrivateFolder(const std::string& path, bool parents) {
 int CheckPrivateFolder(const std::string& path) {
   struct stat info {};
   if (Sys().lstat(path.c_str(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
   return S_ISDIR(info.st_mode) ? CheckOwnPrivate(info) : ENOTDIR;
 }
 

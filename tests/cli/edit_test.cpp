@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -293,6 +295,130 @@ TEST_F(EditFixture, WithoutARuntimeFolderThePlainTextIsInSharedMemory) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(where).parent_path()))
       << "the private folder stays behind";
 }
+
+// Anyone may make the name of a user's folder in /dev/shm first. Whatever stands there (made
+// here by root for a user that no other test runs as), that user's edit, run for real as
+// that user without XDG_RUNTIME_DIR, still keeps the text in memory in a folder of the
+// user's own beside it, 0700, and says which.
+struct StandInCase {
+  const char* name;
+  std::string why;  // what the note says of the usual name
+  // Makes what stands at `usual`, with `user` the user who edits and `other` a folder.
+  std::function<void(const std::string& usual, int user, const std::string& other)> arrange;
+};
+
+constexpr int kEditingUser = 54321;
+constexpr int kNobody = 65534;
+
+class EditStandInTest : public EditFixture, public testing::WithParamInterface<StandInCase> {
+ protected:
+  void TearDown() override {
+    EditFixture::TearDown();
+    const std::string prefix = "quorvane-controlfile-" + std::to_string(kEditingUser);
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+      const std::string name = entry.path().filename().string();
+      if (name == prefix || name.starts_with(prefix + "-")) std::filesystem::remove_all(entry);
+    }
+  }
+};
+
+TEST_P(EditStandInTest, WhateverStandsAtTheSharedNameTheTextStaysInMemory) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "making another user's folder and editing as one needs root";
+  struct statfs shared {};
+  if (::statfs("/dev/shm", &shared) != 0 || shared.f_type != 0x01021994) {
+    GTEST_SKIP() << "/dev/shm is no memory file system here";
+  }
+  const auto& c = GetParam();
+  const std::string usual = "/dev/shm/quorvane-controlfile-" + std::to_string(kEditingUser);
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(usual))) << usual;
+  // The editing user's own folder, in a folder that user can reach.
+  namespace fsys = std::filesystem;
+  fsys::permissions(dir_.path(), fsys::perms::owner_all | fsys::perms::others_exec);
+  const std::string home = Path("home");
+  fsys::create_directories(home + "/state");
+  EncryptSample();
+  const std::string file = home + "/QuorvaneControlFile.txt";
+  fsys::copy_file(Encrypted(), file);
+  for (const auto& path : {home, home + "/state", file}) {
+    ASSERT_EQ(::chown(path.c_str(), kEditingUser, kEditingUser), 0);
+  }
+  const std::string other = Path("other");
+  fsys::create_directory(other);
+  c.arrange(usual, kEditingUser, other);
+  const auto before = fsys::symlink_status(usual);
+  // The editor says where the text is, and what the folder that holds its folder is.
+  const std::string editor =
+      Script("editor.sh",
+             "echo \"$1\" > \"$HOME/where\"\n"
+             "stat -c '%a %u %F' \"$(dirname \"$(dirname \"$1\")\")\" >> \"$HOME/where\"\n"
+             "stat -f -c %T \"$1\" >> \"$HOME/where\"");
+  fsys::permissions(editor,
+                    fsys::perms::owner_all | fsys::perms::others_read | fsys::perms::others_exec);
+  unsetenv("XDG_RUNTIME_DIR");
+  const char* ownHome = std::getenv("HOME");
+  const std::optional<std::string> keptHome =
+      ownHome != nullptr ? std::optional<std::string>(ownHome) : std::nullopt;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+  setenv("VISUAL", editor.c_str(), 1);
+  qvtest::ProcessOptions options;
+  options.user = options.group = kEditingUser;
+  const auto result = qvtest::RunProcess({kCliPath, "edit", file}, options);
+  if (keptHome) {
+    setenv("HOME", keptHome->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::istringstream where(ReadBytes(home + "/where"));
+  std::string plain, area, kind;
+  std::getline(where, plain);
+  std::getline(where, area);
+  std::getline(where, kind);
+  const std::string session = fsys::path(plain).parent_path().string();
+  const std::string standIn = fsys::path(session).parent_path().string();
+  EXPECT_TRUE(standIn.starts_with(usual + "-")) << plain;
+  EXPECT_EQ(area, "700 " + std::to_string(kEditingUser) + " directory") << standIn;
+  EXPECT_EQ(kind, "tmpfs");
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + file + ": note: " + usual + " " + c.why +
+                            ", so a folder of yours beside it is used: the plain text is in "
+                            "memory in " +
+                            session +
+                            " while you edit, and removed afterwards\n"
+                            "quorvane-controlfile: " +
+                            file + ": no changes; the file was not written\n");
+  EXPECT_FALSE(fsys::exists(session)) << "the private folder stays behind";
+  EXPECT_EQ(fsys::symlink_status(usual).type(), before.type()) << "what stood there was changed";
+  EXPECT_TRUE(fsys::is_empty(other)) << "something went where the link leads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedNames, EditStandInTest,
+    testing::Values(StandInCase{"AnotherUsersFolder", "belongs to another user",
+                                [](const std::string& usual, int, const std::string&) {
+                                  std::filesystem::create_directory(usual);
+                                  ASSERT_EQ(::chown(usual.c_str(), kNobody, kNobody), 0);
+                                  ::chmod(usual.c_str(), 0700);
+                                }},
+                    StandInCase{"ALink", "is a link",
+                                [](const std::string& usual, int user, const std::string& other) {
+                                  ASSERT_EQ(::chown(other.c_str(), user, user), 0);
+                                  ::chmod(other.c_str(), 0700);
+                                  std::filesystem::create_directory_symlink(other, usual);
+                                }},
+                    StandInCase{"OwnFolderOpenToAll", "is open to other users",
+                                [](const std::string& usual, int user, const std::string&) {
+                                  std::filesystem::create_directory(usual);
+                                  ASSERT_EQ(::chown(usual.c_str(), user, user), 0);
+                                  ::chmod(usual.c_str(), 0777);
+                                }},
+                    StandInCase{"AFile", "is not a folder",
+                                [](const std::string& usual, int, const std::string&) {
+                                  WriteBytes(usual, "");
+                                  ASSERT_EQ(::chown(usual.c_str(), kNobody, kNobody), 0);
+                                }}),
+    [](const auto& info) { return info.param.name; });
 
 // Where no memory file system is at hand (here /dev/shm is a disk folder in a mount
 // namespace of the run's own), edit says before the editor starts that the plain text is on

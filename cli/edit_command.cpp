@@ -38,8 +38,8 @@ namespace {
 
 using qvcore::WriteStatus;
 
-// The editor that the operator named: $VISUAL, else $EDITOR, else none. It may carry
-// arguments, since it is run through the shell.
+// The editor that the operator named: $VISUAL, else $EDITOR, else none (the system's is
+// then taken, see DefaultEditor). It may carry arguments, since it is run through the shell.
 std::string ConfiguredEditor() {
   for (const char* name : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(name);
@@ -159,7 +159,8 @@ class EditCommand final : public Command {
     auto& err = context.streams.err;
     const std::string path = path_ = EncryptedPath(folder_, file_);
     std::string editor = ConfiguredEditor();
-    if (editor.empty()) {
+    const bool program = editor.empty();  // the system's editor, started without a shell
+    if (program) {
       // The default editor on a stream that is no terminal would wait for keys that never
       // come, or read the end of input and leave the file as it was without a word.
       if (!StandardStreamsAreTerminals()) {
@@ -168,6 +169,12 @@ class EditCommand final : public Command {
                     "is unchanged");
       }
       editor = DefaultEditor();
+      if (editor.empty()) {
+        return Fail(context, kNoEditorStatus,
+                    std::string("no editor to run: none of ") + DefaultEditorNames() +
+                        " is on PATH; set VISUAL or EDITOR to the editor you use, or install "
+                        "one; the file is unchanged");
+      }
     }
 
     // Nothing the operator types may be lost: where an edit that the file will not take is
@@ -212,10 +219,19 @@ class EditCommand final : public Command {
       std::string problem;
       std::string edited;
       bool keep = false;  // the text is good, only the file would not take it
-      const EditorRun run = RunEditor(editor, plainPath);
+      const EditorRun run = RunEditor(editor, program, plainPath);
       if (run.endingSignal != 0) {
         endingSignal = run.endingSignal;
         return kFailure;
+      }
+      if (run.notStarted) {
+        // Another try would fail the same way: said once, and no question asked.
+        return Fail(
+            context, kEditorFailedStatus,
+            "the editor " + editor + " could not be started (" +
+                (run.error.empty() ? "exit status " + std::to_string(run.status) : run.error) +
+                "); set VISUAL or EDITOR to an editor that is installed; the file is "
+                "unchanged");
       }
       if (run.status != 0) {
         const std::string why =

@@ -38,8 +38,8 @@ namespace {
 
 using qvcore::WriteStatus;
 
-// The editor that the operator named: $VISUAL, else $EDITOR, else none. It may carry
-// arguments, since it is run through the shell.
+// The editor that the operator named: $VISUAL, else $EDITOR, else none (the system's is
+// then taken, see DefaultEditor). It may carry arguments, since it is run through the shell.
 std::string ConfiguredEditor() {
   for (const char* name : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(name);
@@ -159,7 +159,8 @@ class EditCommand final : public Command {
     auto& err = context.streams.err;
     const std::string path = path_ = EncryptedPath(folder_, file_);
     std::string editor = ConfiguredEditor();
-    if (editor.empty()) {
+    const bool program = editor.empty();  // the system's editor, started without a shell
+    if (program) {
       // The default editor on a stream that is no terminal would wait for keys that never
       // come, or read the end of input and leave the file as it was without a word.
       if (!StandardStreamsAreTerminals()) {
@@ -168,6 +169,12 @@ class EditCommand final : public Command {
                     "is unchanged");
       }
       editor = DefaultEditor();
+      if (editor.empty()) {
+        return Fail(context, kNoEditorStatus,
+                    std::string("no editor to run: none of ") + DefaultEditorNames() +
+                        " is on PATH; set VISUAL or EDITOR to the editor you use, or install "
+                        "one; the file is unchanged");
+      }
     }
 
     // Nothing the operator types may be lost: where an edit that the file will not take is
@@ -216,10 +223,19 @@ class EditCommand final : public Command {
       std::string problem;
       std::string edited;
       bool keep = false;  // the text is good, only the file would not take it
-      const EditorRun run = RunEditor(editor, plainPath);
+      const EditorRun run = RunEditor(editor, program, plainPath);
       if (run.endingSignal != 0) {
         endingSignal = run.endingSignal;
         return kFailure;
+      }
+      if (run.notStarted) {
+        // Another try would fail the same way: said once, and no question asked.
+        return Fail(
+            context, kEditorFailedStatus,
+            "the editor " + editor + " could not be started (" +
+                (run.error.empty() ? "exit status " + std::to_string(run.status) : run.error) +
+                "); set VISUAL or EDITOR to an editor that is installed; the file is "
+                "unchanged");
       }
       if (run.status != 0) {
         const std::string why =
@@ -283,10 +299,18 @@ class EditCommand final : public Command {
   bool CreatePrivateFolder(quorvane::PrivateFolder& folder, const std::string& path,
                            std::ostream& err, quorvane::FileError& fileExc) {
     std::string area;
-    const int error = quorvane::PrivateMemoryArea(area);
+    quorvane::PrivateAreaDetour detour;
+    const int error = quorvane::PrivateMemoryArea(area, "/dev/shm", &detour);
     if (error == 0) {
       area_ = area;
-      return folder.Create(area, fileExc);
+      if (!folder.Create(area, fileExc)) return false;
+      if (detour.reason != 0) {
+        err << Message(path, 0,
+                       "note: " + DetourText(detour) + ": the plain text is in memory in " +
+                           folder.path() + " while you edit, and removed afterwards")
+            << '\n';
+      }
+      return true;
     }
     if (error != ENODEV) {
       fileExc.cause = quorvane::FileErrorCause::folder;
@@ -294,16 +318,27 @@ class EditCommand final : public Command {
       fileExc.fileName = area;
       return false;
     }
-    if (!folder.Create(fileExc)) return false;
+    if (!folder.Create(fileExc, &detour)) return false;
     area_ = std::filesystem::path(folder.path()).parent_path().string();
     const std::string why =
         area.empty() ? "this system keeps none"
                      : "XDG_RUNTIME_DIR is not set and " + area + " is no memory file system";
+    const std::string standIn = detour.reason != 0 ? "; " + DetourText(detour) : "";
     err << Message(path, 0,
-                   "note: no folder in memory here (" + why + "): the plain text is on disk in " +
-                       folder.path() + " while you edit, and removed afterwards")
+                   "note: no folder in memory here (" + why + standIn +
+                       "): the plain text is on disk in " + folder.path() +
+                       " while you edit, and removed afterwards")
         << '\n';
     return true;
+  }
+
+  // Why the usual private area was passed over for a stand-in of the user's own.
+  static std::string DetourText(const quorvane::PrivateAreaDetour& detour) {
+    const char* what = detour.reason == EPERM    ? "belongs to another user"
+                       : detour.reason == EACCES ? "is open to other users"
+                       : detour.reason == ELOOP  ? "is a link"
+                                                 : "is not a folder";
+    return detour.usual + " " + what + ", so a folder of yours beside it is used";
   }
 
   // Encrypts `plain` into `path`, provided that it is still the file of `read`.

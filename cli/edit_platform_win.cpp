@@ -14,9 +14,12 @@
 
 namespace qvcli {
 
-const char* DefaultEditor() { return "notepad"; }
+std::string DefaultEditor() { return "notepad"; }
 
-EditorRun RunEditor(const std::string& editor, const std::string& file) {
+const char* DefaultEditorNames() { return "notepad"; }
+
+// Notepad keeps no file of its own, and cmd runs the default as it runs the operator's.
+EditorRun RunEditor(const std::string& editor, bool, const std::string& file) {
   EditorRun run;
   // cmd /c takes everything after it, outer quotes stripped, as the command line.
   std::wstring program(static_cast<std::size_t>(::MultiByteToWideChar(

@@ -135,4 +135,19 @@ int EnsurePrivateFolder(const std::string& path, bool parents);
 // as EnsurePrivateFolder says (ENOENT when there is none).
 int CheckPrivateFolder(const std::string& path);
 
+// True when the folder `path` is on a file system that keeps its files in memory (tmpfs,
+// ramfs), as the system reports it; never on Windows.
+bool InMemory(const std::string& path);
+
+// The stand-ins for the private folder `usual`: folders beside it named
+// "quorvane-controlfile-<uid>-<random>", which take its place when what stands at its name
+// is not the caller's to use. Only those that are the caller's own, no link, open to no one
+// else, and with `inMemory` on a memory file system; in name order. None on Windows.
+std::vector<std::string> StandInFolders(const std::string& usual, bool inMemory);
+
+// Makes a new stand-in for `usual` under a fresh name, 0700 from its first moment, and
+// checks it once made as StandInFolders does. Returns 0 with `path`, or the error number
+// with `path` naming the folder it was to be made in (EOPNOTSUPP on Windows).
+int MakeStandInFolder(const std::string& usual, bool inMemory, std::string& path);
+
 }  // namespace quorvane::fs

@@ -16,9 +16,11 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -75,6 +77,57 @@ int OpenFolderNoFollow(const std::string& path) {
 int CheckOwnPrivate(const struct stat& info) {
   if (info.st_uid != ::geteuid()) return EPERM;
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? EACCES : 0;
+}
+
+// Magic numbers of the file systems that keep their files in memory (linux/magic.h).
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kRamfsMagic = static_cast<long>(0x858458f6);
+
+bool InMemoryFd(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  const long type = static_cast<long>(info.f_type);
+  return type == kTmpfsMagic || type == kRamfsMagic;
+}
+
+// The folder that `usual` is named in, and the start of its stand-ins' names there.
+std::string ParentOf(const std::string& usual) {
+  const auto slash = usual.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : usual.substr(0, slash);
+}
+
+std::string StandInPrefix() { return "quorvane-controlfile-" + std::to_string(::geteuid()) + "-"; }
+
+// 16 lower-case hexadecimal digits, as in the temporary-file module's own names.
+std::string RandomDigits() {
+  std::string digits(16, '0');
+  std::uint64_t random = RandomBits();
+  for (std::size_t i = digits.size(); i-- > 0; random >>= 4) {
+    digits[i] = "0123456789abcdef"[random & 0xF];
+  }
+  return digits;
+}
+
+bool IsStandInName(const std::string& name) {
+  const std::string prefix = StandInPrefix();
+  return name.size() == prefix.size() + 16 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// 0 when `name` in the folder `parentFd` is a stand-in the caller may use: a folder, no
+// link, the caller's own, open to no one else, and with `inMemory` in memory.
+int CheckStandIn(int parentFd, const std::string& name, bool inMemory) {
+  const int fd =
+      Sys().openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  struct stat info {};
+  int error = Sys().fstat(fd, &info) != 0 ? errno : 0;
+  if (error == 0 && info.st_uid != ::geteuid()) error = EPERM;
+  if (error == 0 && (info.st_mode & 077) != 0) error = EACCES;
+  if (error == 0 && inMemory && !InMemoryFd(fd)) error = ENODEV;
+  Sys().close(fd);
+  return error;
 }
 
 bool IsAbsoluteFolder(const char* value) {
@@ -307,7 +360,14 @@ int EnsurePrivateFolder(const std::string& path, bool parents) {
     if (Sys().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
   const int fd = OpenFolderNoFollow(path);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    // Linux says ENOTDIR for a link that O_NOFOLLOW stopped at, as for a file.
+    const int error = errno;
+    struct stat link {};
+    return error == ENOTDIR && Sys().lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+               ? ELOOP
+               : error;
+  }
   struct stat info {};
   const int error = Sys().fstat(fd, &info) != 0 ? errno : CheckOwnPrivate(info);
   Sys().close(fd);
@@ -317,7 +377,55 @@ int EnsurePrivateFolder(const std::string& path, bool parents) {
 int CheckPrivateFolder(const std::string& path) {
   struct stat info {};
   if (Sys().lstat(path.c_str(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
   return S_ISDIR(info.st_mode) ? CheckOwnPrivate(info) : ENOTDIR;
+}
+
+bool InMemory(const std::string& path) {
+  const int fd = Sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool inMemory = InMemoryFd(fd);
+  Sys().close(fd);
+  return inMemory;
+}
+
+std::vector<std::string> StandInFolders(const std::string& usual, bool inMemory) {
+  std::vector<std::string> folders;
+  const std::string parent = ParentOf(usual);
+  const int parentFd = Sys().open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (parentFd < 0) return folders;
+  std::vector<FolderEntry> entries;
+  ListFolder(parentFd, parent, entries);
+  for (const auto& entry : entries) {
+    if (entry.kind == EntryKind::folder && IsStandInName(entry.name) &&
+        CheckStandIn(parentFd, entry.name, inMemory) == 0) {
+      folders.push_back(JoinPath(parent, entry.name));
+    }
+  }
+  Sys().close(parentFd);
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+int MakeStandInFolder(const std::string& usual, bool inMemory, std::string& path) {
+  const std::string parent = ParentOf(usual);
+  path = parent;
+  const int parentFd = Sys().open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (parentFd < 0) return errno;
+  int error = EEXIST;
+  std::string name;
+  // A fresh name each time: what others made in a folder open to all is never taken.
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    name = StandInPrefix() + RandomDigits();
+    error = Sys().mkdirat(parentFd, name.c_str(), 0700) == 0 ? 0 : errno;
+  }
+  if (error == 0) {
+    error = CheckStandIn(parentFd, name, inMemory);
+    if (error != 0) ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);  // empty, never used
+  }
+  Sys().close(parentFd);
+  if (error == 0) path = JoinPath(parent, name);
+  return error;
 }
 
 }  // namespace quorvane::fs

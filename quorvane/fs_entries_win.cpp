@@ -276,6 +276,16 @@ int CheckPrivateFolder(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP : 0;
 }
 
+// The user's temporary folder and %LOCALAPPDATA% are the user's own: nothing stands in.
+bool InMemory(const std::string&) { return false; }
+
+std::vector<std::string> StandInFolders(const std::string&, bool) { return {}; }
+
+int MakeStandInFolder(const std::string& usual, bool, std::string& path) {
+  path = usual;
+  return EOPNOTSUPP;
+}
+
 }  // namespace quorvane::fs
 
 namespace quorvane::detail {

@@ -6,9 +6,9 @@
 
 namespace quorvane {
 
-bool PrivateFolder::Create(FileError& fileExc) {
+bool PrivateFolder::Create(FileError& fileExc, PrivateAreaDetour* detour) {
   std::string area;
-  if (const int error = PrivateTemporaryArea(area); error != 0) {
+  if (const int error = PrivateTemporaryArea(area, detour); error != 0) {
     return detail::Fail(fileExc, FileErrorCause::folder, error, area);
   }
   return Create(area, fileExc);

@@ -16,11 +16,15 @@ namespace quorvane {
 // the private area in $XDG_RUNTIME_DIR when that is set (the user's own, a memory file
 // system wherever a login manager makes it; see PrivateTemporaryArea), else
 // "quorvane-controlfile-<uid>" in `shared` when that folder is a memory file system (tmpfs
-// or ramfs, asked of the system with statfs), made 0700 as needed. Returns 0 with `path`;
-// ENODEV when there is no such place, `path` then naming `shared`; or the errno of the
-// failure with `path` naming what was refused (a link, another user's folder, one open to
-// others). Windows has no such place: ENODEV, `path` empty.
-int PrivateMemoryArea(std::string& path, const std::string& shared = "/dev/shm");
+// or ramfs, asked of the system with statfs), made 0700 as needed. Anyone may make that
+// name first in `shared`: when what stands there is a link, another user's folder, one
+// open to others or no folder, a stand-in of the user's own in `shared` takes its place,
+// in memory too (see PrivateTemporaryArea), and `detour`, when given, says why. Returns 0
+// with `path`; ENODEV when there is no such place, `path` then naming `shared`; or the
+// errno of the failure with `path` naming what failed. Windows has no such place: ENODEV,
+// `path` empty.
+int PrivateMemoryArea(std::string& path, const std::string& shared = "/dev/shm",
+                      PrivateAreaDetour* detour = nullptr);
 
 class PrivateFolder {
  public:
@@ -29,9 +33,10 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   // Removes the folders that dead runs of this user left in the private area, then makes a
-  // fresh one there (see PrivateTemporaryArea). Returns false with fileExc (cause folder)
-  // naming the private area or what stood in its place.
-  bool Create(FileError& fileExc);
+  // fresh one there (see PrivateTemporaryArea; `detour`, when given, says where a stand-in
+  // took the area's place). Returns false with fileExc (cause folder) naming the private
+  // area or what failed.
+  bool Create(FileError& fileExc, PrivateAreaDetour* detour = nullptr);
 
   // The same in `area`, a folder of this tool's own that nothing else writes to
   // (PrivateMemoryArea gives one): it is swept of dead runs' folders like the private area.

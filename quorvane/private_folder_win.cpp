@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-int PrivateMemoryArea(std::string& path, const std::string&) {
+int PrivateMemoryArea(std::string& path, const std::string&, PrivateAreaDetour* detour) {
+  if (detour != nullptr) *detour = {};
   path.clear();
   return ENODEV;
 }

@@ -170,8 +170,7 @@ bool RecoverInterruptedRewrite(int fd, bool writable, int folderFd, const std::s
     return true;
   }
   const std::string journalName = JournalName(file);
-  std::string state;
-  if (PrivateStateFolder(state, false) == 0) {
+  for (const std::string& state : PrivateStateFolders()) {
     const int stateFd =
         Sys().open(state.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (stateFd >= 0) {

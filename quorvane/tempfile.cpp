@@ -287,16 +287,65 @@ int SweepLeftovers(const std::string& folder, int folderFd) {
   return Sweep(folder, folderFd, false);
 }
 
-int SweepPrivateArea(const std::string& area) { return Sweep(area, kNoFile, true); }
-
-int PrivateTemporaryArea(std::string& path) {
-  path = fs::PrivateTemporaryAreaPath();
-  return fs::EnsurePrivateFolder(path, false);
+int SweepPrivateArea(const std::string& area) {
+  int removed = Sweep(area, kNoFile, true);
+  // A dead run may have used a stand-in, whether or not this run does.
+  for (const std::string& standIn : fs::StandInFolders(area, false)) {
+    if (standIn != area) removed += Sweep(standIn, kNoFile, true);
+  }
+  return removed;
 }
 
-int PrivateStateFolder(std::string& path, bool create) {
+namespace detail {
+
+bool CallsForStandIn(int error) {
+  return error == EPERM || error == EACCES || error == ELOOP || error == ENOTDIR;
+}
+
+int TakeStandIn(const std::string& usual, int error, bool create, bool inMemory, std::string& path,
+                PrivateAreaDetour* detour) {
+  path = usual;
+  if (!CallsForStandIn(error)) return error;
+  if (const auto made = fs::StandInFolders(usual, inMemory); !made.empty()) {
+    path = made.front();
+  } else if (!create) {
+    return error;
+  } else if (const int failed = fs::MakeStandInFolder(usual, inMemory, path); failed != 0) {
+    // Where no stand-in can be had (Windows has none), what stood in the way is named.
+    if (failed == EOPNOTSUPP) path = usual;
+    return failed == EOPNOTSUPP ? error : failed;
+  }
+  if (detour != nullptr) *detour = {usual, error};
+  return 0;
+}
+
+}  // namespace detail
+
+int PrivateTemporaryArea(std::string& path, PrivateAreaDetour* detour) {
+  if (detour != nullptr) *detour = {};
+  const std::string usual = fs::PrivateTemporaryAreaPath();
+  path = usual;
+  const int error = fs::EnsurePrivateFolder(usual, false);
+  return error == 0 ? 0 : detail::TakeStandIn(usual, error, true, false, path, detour);
+}
+
+int PrivateStateFolder(std::string& path, bool create, PrivateAreaDetour* detour) {
+  if (detour != nullptr) *detour = {};
   if (const int error = fs::PrivateStateFolderPath(path); error != 0) return error;
-  return create ? fs::EnsurePrivateFolder(path, true) : fs::CheckPrivateFolder(path);
+  const std::string usual = path;
+  const int error = create ? fs::EnsurePrivateFolder(usual, true) : fs::CheckPrivateFolder(usual);
+  return error == 0 ? 0 : detail::TakeStandIn(usual, error, create, false, path, detour);
+}
+
+std::vector<std::string> PrivateStateFolders() {
+  std::vector<std::string> folders;
+  std::string usual;
+  if (fs::PrivateStateFolderPath(usual) != 0) return folders;
+  if (fs::CheckPrivateFolder(usual) == 0) folders.push_back(usual);
+  for (std::string& standIn : fs::StandInFolders(usual, false)) {
+    folders.push_back(std::move(standIn));
+  }
+  return folders;
 }
 
 }  // namespace quorvane

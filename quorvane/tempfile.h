@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorvane {
 
@@ -148,25 +149,42 @@ class TempEntry {
 int SweepLeftovers(const std::string& folder, int folderFd = -1);
 
 // Removes from the user's private area (`area`, as PrivateTemporaryArea or, for plain text
-// kept in memory, PrivateMemoryArea gives it) the temporary files and folders, with all
-// they hold, that dead runs of this user left.
+// kept in memory, PrivateMemoryArea gives it), and from the user's stand-ins beside it, the
+// temporary files and folders, with all they hold, that dead runs of this user left.
 // Returns how many entries were removed whole (a folder past kMaxRemovedEntries is not).
 int SweepPrivateArea(const std::string& area);
+
+// Where a private folder went when what stood at its usual name was not the user's to use.
+struct PrivateAreaDetour {
+  std::string usual;  // the name passed over
+  int reason = 0;     // EPERM another user's, EACCES open to others, ELOOP a link, ENOTDIR no
+                      // folder; 0 when the usual name was taken
+};
 
 // The user's own private area for temporary files that cannot sit beside their target:
 // "quorvane-controlfile" in $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in
 // $TMPDIR or /tmp (Windows: "quorvane-controlfile" in the user's temporary folder). It is
-// made 0700 as needed; one that is a link, another user's, or open to others is refused.
-// Returns 0 with `path`, or the errno of the failure with `path` naming what was refused.
-int PrivateTemporaryArea(std::string& path);
+// made 0700 as needed. Anyone may make that name first in a folder open to all: when what
+// stands there is a link, another user's, open to others or no folder, a stand-in of the
+// user's own beside it takes its place ("quorvane-controlfile-<uid>-<random>", made 0700
+// under a fresh name and checked once made; one made before when there is one), and
+// `detour`, when given, says why. Returns 0 with `path`, or the errno of the failure with
+// `path` naming what failed.
+int PrivateTemporaryArea(std::string& path, PrivateAreaDetour* detour = nullptr);
 
 // The user's private state folder, for what must outlive a run (journals, recovery files):
 // "quorvane-controlfile" in $XDG_STATE_HOME, else /var/lib/quorvane-controlfile for root,
 // else ~/.local/state/quorvane-controlfile (Windows: %LOCALAPPDATA%). With `create` it is
-// made 0700 as needed. One that is a link, another user's, or writable by others is
-// refused. Returns 0 with `path`, or the errno of the failure with `path` naming the
-// folder.
-int PrivateStateFolder(std::string& path, bool create);
+// made 0700 as needed; where what stands at that name is a link, another user's, writable
+// by others or no folder, a stand-in takes its place as for PrivateTemporaryArea (without
+// `create`, one made before). Returns 0 with `path`, or the errno of the failure with `path`
+// naming the folder.
+int PrivateStateFolder(std::string& path, bool create, PrivateAreaDetour* detour = nullptr);
+
+// Every folder that may hold what the private state folder holds, for finding a journal
+// that a run left: the state folder at its usual name when it is private, then each of
+// its stand-ins, since two runs may have made one at the same moment.
+std::vector<std::string> PrivateStateFolders();
 
 // Called in main() before any thread starts (a toolkit's included): blocks the ending
 // signals in the calling thread, so that every thread started later has them blocked too,

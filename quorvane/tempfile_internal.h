@@ -28,6 +28,18 @@ extern thread_local int moduleLocks;
 // the system ends the other threads.
 void StopIfEnding(bool surely);
 
+// True when `error`, from making sure of a private folder at its usual name, says that
+// what stands there is not the user's to use (EPERM, EACCES, ELOOP, ENOTDIR), which a
+// stand-in mends.
+bool CallsForStandIn(int error);
+
+// The private folder in place of `usual`, which was refused for `error`: the user's first
+// stand-in beside it, else (with `create`) a new one. Returns 0 with `path` and `detour`
+// (when given) filled; `error` itself when it calls for no stand-in or, without `create`,
+// none is there; or the errno of the failure with `path` naming what failed.
+int TakeStandIn(const std::string& usual, int error, bool create, bool inMemory, std::string& path,
+                PrivateAreaDetour* detour);
+
 #ifndef _WIN32
 // Removes the folder `name` in the folder open as `parentFd`, with all it holds, following
 // no link and holding at most two descriptors at any depth. Goes through at most `bound`

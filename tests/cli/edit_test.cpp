@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -294,6 +296,131 @@ TEST_F(EditFixture, WithoutARuntimeFolderThePlainTextIsInSharedMemory) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(where).parent_path()))
       << "the private folder stays behind";
 }
+
+// Anyone may make the name of a user's folder in /dev/shm first. Whatever stands there (made
+// here by root for a user that no other test runs as), that user's edit, run for real as
+// that user without XDG_RUNTIME_DIR, still keeps the text in memory in a folder of the
+// user's own beside it, 0700, and says which.
+struct StandInCase {
+  const char* name;
+  int user;         // who edits: a user of the case's own, as the cases run side by side
+  std::string why;  // what the note says of the usual name
+  // Makes what stands at `usual`, with `user` the user who edits and `other` a folder.
+  std::function<void(const std::string& usual, int user, const std::string& other)> arrange;
+};
+
+constexpr int kNobody = 65534;
+
+class EditStandInTest : public EditFixture, public testing::WithParamInterface<StandInCase> {
+ protected:
+  void TearDown() override {
+    EditFixture::TearDown();
+    const std::string prefix = "quorvane-controlfile-" + std::to_string(GetParam().user);
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+      const std::string name = entry.path().filename().string();
+      if (name == prefix || name.starts_with(prefix + "-")) std::filesystem::remove_all(entry);
+    }
+  }
+};
+
+TEST_P(EditStandInTest, WhateverStandsAtTheSharedNameTheTextStaysInMemory) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "making another user's folder and editing as one needs root";
+  struct statfs shared {};
+  if (::statfs("/dev/shm", &shared) != 0 || shared.f_type != 0x01021994) {
+    GTEST_SKIP() << "/dev/shm is no memory file system here";
+  }
+  const auto& c = GetParam();
+  const int editingUser = c.user;
+  const std::string usual = "/dev/shm/quorvane-controlfile-" + std::to_string(editingUser);
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(usual))) << usual;
+  // The editing user's own folder, in a folder that user can reach.
+  namespace fsys = std::filesystem;
+  fsys::permissions(dir_.path(), fsys::perms::owner_all | fsys::perms::others_exec);
+  const std::string home = Path("home");
+  fsys::create_directories(home + "/state");
+  EncryptSample();
+  const std::string file = home + "/QuorvaneControlFile.txt";
+  fsys::copy_file(Encrypted(), file);
+  for (const auto& path : {home, home + "/state", file}) {
+    ASSERT_EQ(::chown(path.c_str(), editingUser, editingUser), 0);
+  }
+  const std::string other = Path("other");
+  fsys::create_directory(other);
+  c.arrange(usual, editingUser, other);
+  const auto before = fsys::symlink_status(usual);
+  // The editor says where the text is, and what the folder that holds its folder is.
+  const std::string editor =
+      Script("editor.sh",
+             "echo \"$1\" > \"$HOME/where\"\n"
+             "stat -c '%a %u %F' \"$(dirname \"$(dirname \"$1\")\")\" >> \"$HOME/where\"\n"
+             "stat -f -c %T \"$1\" >> \"$HOME/where\"");
+  fsys::permissions(editor,
+                    fsys::perms::owner_all | fsys::perms::others_read | fsys::perms::others_exec);
+  unsetenv("XDG_RUNTIME_DIR");
+  const char* ownHome = std::getenv("HOME");
+  const std::optional<std::string> keptHome =
+      ownHome != nullptr ? std::optional<std::string>(ownHome) : std::nullopt;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+  setenv("VISUAL", editor.c_str(), 1);
+  qvtest::ProcessOptions options;
+  options.user = options.group = editingUser;
+  const auto result = qvtest::RunProcess({kCliPath, "edit", file}, options);
+  if (keptHome) {
+    setenv("HOME", keptHome->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::istringstream where(ReadBytes(home + "/where"));
+  std::string plain, area, kind;
+  std::getline(where, plain);
+  std::getline(where, area);
+  std::getline(where, kind);
+  const std::string session = fsys::path(plain).parent_path().string();
+  const std::string standIn = fsys::path(session).parent_path().string();
+  EXPECT_TRUE(standIn.starts_with(usual + "-")) << plain;
+  EXPECT_EQ(area, "700 " + std::to_string(editingUser) + " directory") << standIn;
+  EXPECT_EQ(kind, "tmpfs");
+  EXPECT_EQ(result.err, "quorvane-controlfile: " + file + ": note: " + usual + " " + c.why +
+                            ", so a folder of yours beside it is used: the plain text is in "
+                            "memory in " +
+                            session +
+                            " while you edit, and removed afterwards\n"
+                            "quorvane-controlfile: " +
+                            file + ": no changes; the file was not written\n");
+  EXPECT_FALSE(fsys::exists(session)) << "the private folder stays behind";
+  EXPECT_EQ(fsys::symlink_status(usual).type(), before.type()) << "what stood there was changed";
+  EXPECT_TRUE(fsys::is_empty(other)) << "something went where the link leads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedNames, EditStandInTest,
+    testing::Values(StandInCase{"AnotherUsersFolder", 54321, "belongs to another user",
+                                [](const std::string& usual, int, const std::string&) {
+                                  std::filesystem::create_directory(usual);
+                                  ASSERT_EQ(::chown(usual.c_str(), kNobody, kNobody), 0);
+                                  ::chmod(usual.c_str(), 0700);
+                                }},
+                    StandInCase{"ALink", 54322, "is a link",
+                                [](const std::string& usual, int user, const std::string& other) {
+                                  ASSERT_EQ(::chown(other.c_str(), user, user), 0);
+                                  ::chmod(other.c_str(), 0700);
+                                  std::filesystem::create_directory_symlink(other, usual);
+                                }},
+                    StandInCase{"OwnFolderOpenToAll", 54323, "is open to other users",
+                                [](const std::string& usual, int user, const std::string&) {
+                                  std::filesystem::create_directory(usual);
+                                  ASSERT_EQ(::chown(usual.c_str(), user, user), 0);
+                                  ::chmod(usual.c_str(), 0777);
+                                }},
+                    StandInCase{"AFile", 54324, "is not a folder",
+                                [](const std::string& usual, int, const std::string&) {
+                                  WriteBytes(usual, "");
+                                  ASSERT_EQ(::chown(usual.c_str(), kNobody, kNobody), 0);
+                                }}),
+    [](const auto& info) { return info.param.name; });
 
 // Where no memory file system is at hand (here /dev/shm is a disk folder in a mount
 // namespace of the run's own), edit says before the editor starts that the plain text is on
@@ -601,7 +728,8 @@ TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
   const auto& c = GetParam();
   const std::string before = EncryptSample();
   std::filesystem::create_directory(Path("bin"));
-  Script("bin/vi", "touch \"" + Path("vi-ran") + "\"");
+  // Ahead of the system's own on PATH, so that no real editor waits for keys here.
+  Script("bin/editor", "touch \"" + Path("vi-ran") + "\"");
   std::string command = "unset VISUAL EDITOR; " + c.editorVariable + " PATH='" + Path("bin") +
                         "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" + kCliPath + "' edit '" +
                         Encrypted() + "'";
@@ -625,6 +753,165 @@ INSTANTIATE_TEST_SUITE_P(Streams, EditNoEditorTest,
                                          NoEditorCase{"NoneOnATerminal", "", true, 0, true},
                                          NoEditorCase{"ConfiguredWithoutTerminal", "EDITOR=true",
                                                       false, 0, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// Which editor runs, as Debian chooses one: $VISUAL, else $EDITOR, else the first of
+// `editor`, nano, nano-tiny and vi on PATH. Fake editors on a PATH of the test's own say
+// which ran and with what; with none, or one that cannot be started, edit says so once and
+// asks nothing.
+struct ChoiceCase {
+  const char* name;
+  std::string variables;              // assignments before the command, e.g. "VISUAL=visual"
+  std::vector<std::string> programs;  // fake editors in the PATH folder; "a>b": a links to b
+  int status;
+  std::string ran;      // what the fake editor that ran recorded: its name and arguments
+  std::string message;  // in the messages; empty: none besides "no changes"
+};
+
+// The arguments that make vim, and neovim, keep nothing for the file they edit.
+const std::string kVimKeepsNothing =
+    "-i NONE -n -c silent! set viminfo= -c silent! set noswapfile -c silent! set nobackup "
+    "nowritebackup -c silent! set noundofile";
+const std::string kNeovimKeepsNothing =
+    "-i NONE -n -c set shada= noswapfile nobackup nowritebackup noundofile";
+
+class EditorChoiceTest : public EditFixture, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(EditorChoiceTest, RunsTheEditorDebianWouldAndKeepsItsFilesAway) {
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  const std::string bin = Path("bin");
+  std::filesystem::create_directory(bin);
+  for (const std::string& program : c.programs) {
+    const auto link = program.find('>');
+    if (link != std::string::npos) {
+      std::filesystem::create_symlink(program.substr(link + 1),
+                                      bin + "/" + program.substr(0, link));
+      continue;
+    }
+    // Each records its own name and its arguments but the last (the file), one line.
+    Script("bin/" + program, "n=$#; line=" + program +
+                                 "; for a; do [ $n -gt 1 ] && line=\"$line $a\"; n=$((n-1)); "
+                                 "done; echo \"$line\" >> \"" +
+                                 Path("ran") + "\"");
+  }
+  // script(1) gives the command a terminal; only the fake editors are on PATH.
+  const std::string command = "unset VISUAL EDITOR; " + c.variables + " PATH='" + bin +
+                              "' XDG_RUNTIME_DIR='" + runtime_ + "' '" + kCliPath + "' edit '" +
+                              Encrypted() + "'";
+  const auto result = qvtest::RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
+  EXPECT_EQ(result.exitStatus, c.status) << result.out;
+  const std::string ran = std::filesystem::exists(Path("ran")) ? ReadBytes(Path("ran")) : "";
+  EXPECT_EQ(ran, c.ran.empty() ? "" : c.ran + "\n");
+  const std::string expected =
+      c.message.empty() ? "no changes; the file was not written" : c.message;
+  EXPECT_NE(result.out.find(Encrypted() + ": " + expected), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Press Enter"), std::string::npos) << "asked to edit again";
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorChoiceTest,
+    testing::Values(
+        ChoiceCase{"VisualFirst",
+                   "VISUAL=visual EDITOR=other",
+                   {"visual", "other", "editor"},
+                   0,
+                   "visual",
+                   ""},
+        ChoiceCase{
+            "EditorWhenVisualIsEmpty", "VISUAL= EDITOR=other", {"other", "editor"}, 0, "other", ""},
+        ChoiceCase{"TheSystemsChoice", "", {"editor", "nano", "vi"}, 0, "editor", ""},
+        ChoiceCase{"NanoWithoutEditor", "", {"nano", "nano-tiny", "vi"}, 0, "nano", ""},
+        ChoiceCase{"NanoTiny", "", {"nano-tiny", "vi"}, 0, "nano-tiny", ""},
+        ChoiceCase{"ViLast", "", {"vi"}, 0, "vi", ""},
+        ChoiceCase{"TheSystemsChoiceIsVim",
+                   "",
+                   {"vim.basic", "editor>vim.basic", "nano"},
+                   0,
+                   "vim.basic " + kVimKeepsNothing,
+                   ""},
+        ChoiceCase{"ViIsVimTiny",
+                   "VISUAL='vi -p'",
+                   {"vim.tiny", "vi>vim.tiny"},
+                   0,
+                   "vim.tiny " + kVimKeepsNothing + " -p",
+                   ""},
+        ChoiceCase{"Neovim", "EDITOR=nvim", {"nvim"}, 0, "nvim " + kNeovimKeepsNothing, ""},
+        ChoiceCase{"ViIsNvi", "VISUAL=vi", {"nvi", "vi>nvi"}, 0, "nvi", ""},
+        ChoiceCase{"VimInAShellCommandStaysAsWritten", "VISUAL='exec vim'", {"vim"}, 0, "vim", ""},
+        ChoiceCase{"NoneAtAll",
+                   "",
+                   {},
+                   1,
+                   "",
+                   "no editor to run: none of editor, nano, nano-tiny and vi is on PATH; set "
+                   "VISUAL or EDITOR to the editor you use, or install one; the file is "
+                   "unchanged"},
+        ChoiceCase{"VisualNotInstalled",
+                   "VISUAL=missing",
+                   {"editor"},
+                   1,
+                   "",
+                   "the editor missing could not be started (exit status 127); set VISUAL or "
+                   "EDITOR to an editor that is installed; the file is unchanged"}),
+    [](const auto& info) { return info.param.name; });
+
+// vim itself, with a user's settings that would keep the text in the home (viminfo, undo,
+// backup and swap files there), edits, yanks and saves: afterwards nothing of it is left in
+// the home, the working folder or the private area. The same editor named in a shell
+// command, which edit leaves as the operator wrote it, shows that those settings do keep it.
+struct RealVimCase {
+  const char* name;
+  std::string visual;  // with the program in it
+  bool keeps;          // the user's settings keep files in the home
+};
+
+class RealVimTest : public EditFixture, public testing::WithParamInterface<RealVimCase> {};
+
+TEST_P(RealVimTest, KeepsNothingOfTheText) {
+  if (!std::filesystem::exists("/usr/bin/vim")) GTEST_SKIP() << "vim is not installed";
+  const auto& c = GetParam();
+  const std::string before = EncryptSample();
+  const std::string home = Path("home");
+  const std::string work = Path("work");
+  for (const std::string& folder : {home, home + "/undo", home + "/backup", home + "/swap", work}) {
+    std::filesystem::create_directories(folder);
+  }
+  WriteBytes(home + "/.vimrc",
+             "set undofile undodir=~/undo backup backupdir=~/backup backupskip= writebackup\n"
+             "set swapfile directory=~/swap viminfo='100,<500 viminfofile=~/.viminfo\n");
+  const std::string command = "unset EDITOR; TERM=xterm HOME='" + home + "' XDG_RUNTIME_DIR='" +
+                              runtime_ + "' VISUAL=\"" + c.visual +
+                              " -c 'normal Gddp' -c 'normal ggjyy' -c wq\" '" + kCliPath +
+                              "' edit '" + Encrypted() + "'";
+  qvtest::ProcessOptions options;
+  options.folder = work;
+  const auto result =
+      qvtest::RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_NE(result.out.find("no changes; the file was not written"), std::string::npos)
+      << result.out;
+  std::string kept;
+  for (const std::string& folder : {home, work, runtime_}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().filename() != ".vimrc") {
+        kept += entry.path().string() + " ";
+      }
+    }
+  }
+  if (c.keeps) {
+    EXPECT_NE(kept.find(home + "/.viminfo"), std::string::npos) << kept;
+  } else {
+    EXPECT_EQ(kept, "") << "vim kept files of the text";
+  }
+  EXPECT_EQ(ReadBytes(Encrypted()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vim, RealVimTest,
+                         testing::Values(RealVimCase{"AsACommand", "vim", false},
+                                         RealVimCase{"InAShellCommandAsWritten", "exec vim", true}),
                          [](const auto& info) { return info.param.name; });
 
 // The executable asked to end while the editor has the text: the editor is asked first,

@@ -239,11 +239,8 @@ OutcomeText OutcomeReason(const qvcore::WriteOutcome& outcome) {
     case WriteStatus::bothChanged:
       return {outcome.file, 0,
               "has a change that " + outcome.newerThan + " lacks, and " + outcome.newerThan +
-                  " has one that it lacks (" +
-                  (outcome.certain ? "both changed since their last encrypt or decrypt"
-                                   : "both say something else, and their times cannot tell "
-                                     "which is newer") +
-                  "); both are kept and nothing was written"};
+                  " has one that it lacks (both changed since their last encrypt or decrypt); "
+                  "both are kept and nothing was written"};
     case WriteStatus::outOfMemory:
       return {{}, 0, "out of memory; nothing was written"};
     case WriteStatus::unexpected:

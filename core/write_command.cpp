@@ -196,6 +196,10 @@ bool PairAllows(const ControlInput& input, const WriteRequest& request,
   const bool certain = decision.evidence == PairEvidence::record;
   if (decision.change != outputChange && decision.change != PairChange::bothChanged) return true;
   if (request.guard == OutputGuard::certain && !certain) return true;
+  // Without a record, only an output written after the input is taken for changed: where
+  // the times are equal (two writes in one tick of the clock, as a script makes them),
+  // nothing tells, and the write goes on as it always did.
+  if (!certain && decision.change == PairChange::bothChanged) return true;
   failure = Failure(decision.change == PairChange::bothChanged ? WriteStatus::bothChanged
                                                                : WriteStatus::outputNewer,
                     request.outputPath);

@@ -34,7 +34,8 @@ enum class WriteStatus {
   outputChanged,     // the output is no longer the file of outputStamp; it was kept as it is
   outputNewer,       // the output holds a change that the input lacks (core/pair_state.h); it
                      // was kept as it is (file: the output, newerThan: the input)
-  bothChanged,       // the output and the input each hold a change of their own; both were
+  bothChanged,       // the output and the input each hold a change of their own since the
+                     // pair's last encrypt or decrypt (certain); both were
                      // kept as they are (file: the output, newerThan: the input)
   readBack,          // the new output did not read back as written: detail says what differed
   outOfMemory,       // an allocation failed; nothing was written

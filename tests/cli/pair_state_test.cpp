@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"BothChanged", kStart + kEdit + " && " + kEditPlain, "both_changed", true,
                  "both_changed", "both_changed", ""},
         // No record (another machine's checkout, a copy by hand): the file written later.
+        // Equal times tell nothing: status says so, and a write goes on as it always did.
         PairCase{"NoRecordPlainNewer", kStart + "rm -r ../state && " + kEditPlain, "plain_changed",
                  false, "", "output_newer", "Crane-Main"},
         PairCase{"NoRecordEncryptedNewer", kStart + kEdit + " && rm -r ../state",
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kStart + kEditPlain +
                      " && rm -r ../state && touch -r QuorvaneControlFile.txt "
                      "QuorvaneControlFile_In.txt",
-                 "both_changed", false, "both_changed", "both_changed", ""}),
+                 "both_changed", false, "", "", "Crane-Main"}),
     [](const auto& info) { return info.param.name; });
 
 // Where both changed, the message names the two ways out; each keeps one side whole and

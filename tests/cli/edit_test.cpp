@@ -21,17 +21,16 @@
 
 #include "build_path.h"
 #include "core/plain_text.h"
+#include "edit_fixture.h"
 #include "held_file.h"
 #include "in_process.h"
 #include "json_reader.h"
 #include "process_posix.h"
 #include "run_process.h"
 
-// Where the build put what this test runs and reads.
-const std::string kCliPath = qvtest::BuildPath(QV_CLI_PATH);
-
 namespace {
 
+using qvtest::EditFixture;
 using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
@@ -45,77 +44,6 @@ struct EditCase {
   std::string message;     // in the messages; empty: no message at all
   std::string decrypts;    // a line the new file decrypts to
   std::string jsonStatus;  // error.status in the --json object; empty: none
-};
-
-class EditFixture : public qvtest::InProcessTest {
- protected:
-  void SetUp() override {
-    runtime_ = Path("runtime");
-    std::filesystem::create_directory(runtime_);
-    // The private folder is made here, so that what is left of it can be seen, and a text
-    // that could not be written is kept under the state folder.
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
-    unsetenv("EDITOR");
-  }
-  void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("VISUAL");
-  }
-
-  // Whatever is left in the user's private temporary area (the tool's own folder in the
-  // runtime folder, which stays for the next run).
-  std::string LeftBehind() const {
-    std::string left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_)) {
-      if (entry.path() == std::filesystem::path(runtime_) / "quorvane-controlfile") continue;
-      left += entry.path().string() + " ";
-    }
-    return left;
-  }
-
-  // The files that edit kept for recovery.
-  std::vector<std::string> RecoveryFiles() const {
-    std::vector<std::string> files;
-    const auto folder = std::filesystem::path(Path("state")) / "quorvane-controlfile";
-    if (!std::filesystem::exists(folder)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      // The records of the pairs' last encrypt or decrypt have a folder of their own.
-      if (!entry.is_directory()) files.push_back(entry.path().string());
-    }
-    return files;
-  }
-
-  // `command` with "$D" standing for the test's folder, "$F" for the encrypted file and
-  // "$T" for the tool.
-  std::string Expand(std::string command) const {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"$D", dir_.path().string()}, {"$F", Encrypted()}, {"$T", kCliPath}};
-    for (const auto& [name, value] : names) {
-      for (auto at = command.find(name); at != std::string::npos; at = command.find(name, at)) {
-        command.replace(at, name.size(), value);
-        at += value.size();
-      }
-    }
-    return command;
-  }
-
-  // Writes an editor script into the folder and returns its path.
-  std::string Script(const std::string& name, const std::string& body) {
-    const std::string path = Path(name);
-    WriteBytes(path, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-  }
-
-  std::string Decrypted() {
-    const auto result = Run({"decrypt", "--input", Encrypted(), "--output", "-"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out;
-  }
-
-  std::string runtime_;
 };
 
 class EditTest : public EditFixture, public testing::WithParamInterface<EditCase> {};
@@ -711,208 +639,6 @@ TEST_F(EditFixture, ARunKilledWhileEditingIsSweptByTheNextEdit) {
   EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
   EXPECT_EQ(ReadBytes(Encrypted()), before);
 }
-
-// Which editor runs without a terminal: a configured one as ever; the default one never,
-// since it would wait for keys that cannot come.
-struct NoEditorCase {
-  const char* name;
-  std::string editorVariable;  // "EDITOR=..." or empty for none
-  bool terminal;               // standard input and output are a terminal
-  int status;
-  bool defaultEditorRan;
-};
-
-class EditNoEditorTest : public EditFixture, public testing::WithParamInterface<NoEditorCase> {};
-
-TEST_P(EditNoEditorTest, TheDefaultEditorRunsOnlyOnATerminal) {
-  const auto& c = GetParam();
-  const std::string before = EncryptSample();
-  std::filesystem::create_directory(Path("bin"));
-  // Ahead of the system's own on PATH, so that no real editor waits for keys here.
-  Script("bin/editor", "touch \"" + Path("vi-ran") + "\"");
-  std::string command = "unset VISUAL EDITOR; " + c.editorVariable + " PATH='" + Path("bin") +
-                        "':\"$PATH\" XDG_RUNTIME_DIR='" + runtime_ + "' '" + kCliPath + "' edit '" +
-                        Encrypted() + "'";
-  // script(1) gives the command a terminal of its own.
-  std::vector<std::string> argv = {"/bin/sh", "-c", command};
-  if (c.terminal) argv = {"/usr/bin/script", "-qec", command, "/dev/null"};
-  const auto result = qvtest::RunProcess(argv);
-  EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
-  EXPECT_EQ(std::filesystem::exists(Path("vi-ran")), c.defaultEditorRan);
-  if (!c.terminal && c.status == 1) {
-    EXPECT_EQ(result.err, "quorvane-controlfile: " + Encrypted() +
-                              ": no editor to run: set VISUAL or EDITOR, or run edit in a "
-                              "terminal; the file is unchanged\n");
-  }
-  EXPECT_EQ(ReadBytes(Encrypted()), before);
-  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, EditNoEditorTest,
-                         testing::Values(NoEditorCase{"NoneWithoutTerminal", "", false, 1, false},
-                                         NoEditorCase{"NoneOnATerminal", "", true, 0, true},
-                                         NoEditorCase{"ConfiguredWithoutTerminal", "EDITOR=true",
-                                                      false, 0, false}),
-                         [](const auto& info) { return info.param.name; });
-
-// Which editor runs, as Debian chooses one: $VISUAL, else $EDITOR, else the first of
-// `editor`, nano, nano-tiny and vi on PATH. Fake editors on a PATH of the test's own say
-// which ran and with what; with none, or one that cannot be started, edit says so once and
-// asks nothing.
-struct ChoiceCase {
-  const char* name;
-  std::string variables;              // assignments before the command, e.g. "VISUAL=visual"
-  std::vector<std::string> programs;  // fake editors in the PATH folder; "a>b": a links to b
-  int status;
-  std::string ran;      // what the fake editor that ran recorded: its name and arguments
-  std::string message;  // in the messages; empty: none besides "no changes"
-};
-
-// The arguments that make vim, and neovim, keep nothing for the file they edit.
-const std::string kVimKeepsNothing =
-    "-i NONE -n -c silent! set viminfo= -c silent! set noswapfile -c silent! set nobackup "
-    "nowritebackup -c silent! set noundofile";
-const std::string kNeovimKeepsNothing =
-    "-i NONE -n -c set shada= noswapfile nobackup nowritebackup noundofile";
-
-class EditorChoiceTest : public EditFixture, public testing::WithParamInterface<ChoiceCase> {};
-
-TEST_P(EditorChoiceTest, RunsTheEditorDebianWouldAndKeepsItsFilesAway) {
-  const auto& c = GetParam();
-  const std::string before = EncryptSample();
-  const std::string bin = Path("bin");
-  std::filesystem::create_directory(bin);
-  for (const std::string& program : c.programs) {
-    const auto link = program.find('>');
-    if (link != std::string::npos) {
-      std::filesystem::create_symlink(program.substr(link + 1),
-                                      bin + "/" + program.substr(0, link));
-      continue;
-    }
-    // Each records its own name and its arguments but the last (the file), one line.
-    Script("bin/" + program, "n=$#; line=" + program +
-                                 "; for a; do [ $n -gt 1 ] && line=\"$line $a\"; n=$((n-1)); "
-                                 "done; echo \"$line\" >> \"" +
-                                 Path("ran") + "\"");
-  }
-  // script(1) gives the command a terminal; only the fake editors are on PATH.
-  const std::string command = "unset VISUAL EDITOR; " + c.variables + " PATH='" + bin +
-                              "' XDG_RUNTIME_DIR='" + runtime_ + "' '" + kCliPath + "' edit '" +
-                              Encrypted() + "'";
-  const auto result = qvtest::RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
-  EXPECT_EQ(result.exitStatus, c.status) << result.out;
-  const std::string ran = std::filesystem::exists(Path("ran")) ? ReadBytes(Path("ran")) : "";
-  EXPECT_EQ(ran, c.ran.empty() ? "" : c.ran + "\n");
-  const std::string expected =
-      c.message.empty() ? "no changes; the file was not written" : c.message;
-  EXPECT_NE(result.out.find(Encrypted() + ": " + expected), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("Press Enter"), std::string::npos) << "asked to edit again";
-  EXPECT_EQ(ReadBytes(Encrypted()), before);
-  EXPECT_EQ(LeftBehind(), "") << "plain text left behind";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Editors, EditorChoiceTest,
-    testing::Values(
-        ChoiceCase{"VisualFirst",
-                   "VISUAL=visual EDITOR=other",
-                   {"visual", "other", "editor"},
-                   0,
-                   "visual",
-                   ""},
-        ChoiceCase{
-            "EditorWhenVisualIsEmpty", "VISUAL= EDITOR=other", {"other", "editor"}, 0, "other", ""},
-        ChoiceCase{"TheSystemsChoice", "", {"editor", "nano", "vi"}, 0, "editor", ""},
-        ChoiceCase{"NanoWithoutEditor", "", {"nano", "nano-tiny", "vi"}, 0, "nano", ""},
-        ChoiceCase{"NanoTiny", "", {"nano-tiny", "vi"}, 0, "nano-tiny", ""},
-        ChoiceCase{"ViLast", "", {"vi"}, 0, "vi", ""},
-        ChoiceCase{"TheSystemsChoiceIsVim",
-                   "",
-                   {"vim.basic", "editor>vim.basic", "nano"},
-                   0,
-                   "vim.basic " + kVimKeepsNothing,
-                   ""},
-        ChoiceCase{"ViIsVimTiny",
-                   "VISUAL='vi -p'",
-                   {"vim.tiny", "vi>vim.tiny"},
-                   0,
-                   "vim.tiny " + kVimKeepsNothing + " -p",
-                   ""},
-        ChoiceCase{"Neovim", "EDITOR=nvim", {"nvim"}, 0, "nvim " + kNeovimKeepsNothing, ""},
-        ChoiceCase{"ViIsNvi", "VISUAL=vi", {"nvi", "vi>nvi"}, 0, "nvi", ""},
-        ChoiceCase{"VimInAShellCommandStaysAsWritten", "VISUAL='exec vim'", {"vim"}, 0, "vim", ""},
-        ChoiceCase{"NoneAtAll",
-                   "",
-                   {},
-                   1,
-                   "",
-                   "no editor to run: none of editor, nano, nano-tiny and vi is on PATH; set "
-                   "VISUAL or EDITOR to the editor you use, or install one; the file is "
-                   "unchanged"},
-        ChoiceCase{"VisualNotInstalled",
-                   "VISUAL=missing",
-                   {"editor"},
-                   1,
-                   "",
-                   "the editor missing could not be started (exit status 127); set VISUAL or "
-                   "EDITOR to an editor that is installed; the file is unchanged"}),
-    [](const auto& info) { return info.param.name; });
-
-// vim itself, with a user's settings that would keep the text in the home (viminfo, undo,
-// backup and swap files there), edits, yanks and saves: afterwards nothing of it is left in
-// the home, the working folder or the private area. The same editor named in a shell
-// command, which edit leaves as the operator wrote it, shows that those settings do keep it.
-struct RealVimCase {
-  const char* name;
-  std::string visual;  // with the program in it
-  bool keeps;          // the user's settings keep files in the home
-};
-
-class RealVimTest : public EditFixture, public testing::WithParamInterface<RealVimCase> {};
-
-TEST_P(RealVimTest, KeepsNothingOfTheText) {
-  if (!std::filesystem::exists("/usr/bin/vim")) GTEST_SKIP() << "vim is not installed";
-  const auto& c = GetParam();
-  const std::string before = EncryptSample();
-  const std::string home = Path("home");
-  const std::string work = Path("work");
-  for (const std::string& folder : {home, home + "/undo", home + "/backup", home + "/swap", work}) {
-    std::filesystem::create_directories(folder);
-  }
-  WriteBytes(home + "/.vimrc",
-             "set undofile undodir=~/undo backup backupdir=~/backup backupskip= writebackup\n"
-             "set swapfile directory=~/swap viminfo='100,<500 viminfofile=~/.viminfo\n");
-  const std::string command = "unset EDITOR; TERM=xterm HOME='" + home + "' XDG_RUNTIME_DIR='" +
-                              runtime_ + "' VISUAL=\"" + c.visual +
-                              " -c 'normal Gddp' -c 'normal ggjyy' -c wq\" '" + kCliPath +
-                              "' edit '" + Encrypted() + "'";
-  qvtest::ProcessOptions options;
-  options.folder = work;
-  const auto result =
-      qvtest::RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, options);
-  EXPECT_EQ(result.exitStatus, 0) << result.out;
-  EXPECT_NE(result.out.find("no changes; the file was not written"), std::string::npos)
-      << result.out;
-  std::string kept;
-  for (const std::string& folder : {home, work, runtime_}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (entry.is_regular_file() && entry.path().filename() != ".vimrc") {
-        kept += entry.path().string() + " ";
-      }
-    }
-  }
-  if (c.keeps) {
-    EXPECT_NE(kept.find(home + "/.viminfo"), std::string::npos) << kept;
-  } else {
-    EXPECT_EQ(kept, "") << "vim kept files of the text";
-  }
-  EXPECT_EQ(ReadBytes(Encrypted()), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Vim, RealVimTest,
-                         testing::Values(RealVimCase{"AsACommand", "vim", false},
-                                         RealVimCase{"InAShellCommandAsWritten", "exec vim", true}),
-                         [](const auto& info) { return info.param.name; });
 
 // The executable asked to end while the editor has the text: the editor is asked first,
 // and once it has ended the plain text goes and the executable ends by the same signal,

@@ -217,6 +217,7 @@ TEST_P(AdviceTest, EachAdvisedCommandIsTakenAndDoesWhatItSays) {
   } restore{state};
   for (std::size_t i = 0; i < c.advised; ++i) {
     Clear();
+    std::filesystem::create_directory(Path("state"));
     c.arrange(*this);
     const auto refused = Run(args);
     ASSERT_EQ(refused.status, c.refusal) << refused.err;

@@ -45,7 +45,11 @@ std::vector<PairStep> PairSteps(PairChange change, const std::string& encrypted,
 
 std::string PairStepLines(const std::vector<PairStep>& steps) {
   std::string lines;
-  for (const auto& step : steps) lines += "\n" + Message({}, 0, step.what + ": " + step.command);
+  // Appended piece by piece: GCC 12 takes `"\n" + Message(...)` for an overlapping copy
+  // (-Wrestrict), a false report inside the standard library.
+  for (const auto& step : steps) {
+    lines.append("\n").append(Message({}, 0, step.what + ": " + step.command));
+  }
   return lines;
 }
 

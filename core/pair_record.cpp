@@ -82,6 +82,8 @@ std::optional<PairText> LoadPairRecord(const std::string& encryptedPath,
 
 void SavePairRecord(const std::string& encryptedPath, const std::string& plainPath,
                     const PairText& text) noexcept {
+  // A record that says so already stays as it is: a repeated run writes nothing more.
+  if (LoadPairRecord(encryptedPath, plainPath) == text) return;
   try {
     const std::string head = RecordHead(encryptedPath, plainPath);
     const std::string path = RecordPath(head, true);

@@ -24,6 +24,10 @@ sysio::Calls& Sys() { return sysio::Active(); }
 
 std::string LastSystemErrorText() { return SystemErrorText(errno); }
 
+namespace detail {
+ReadRepair readRepair = nullptr;
+}  // namespace detail
+
 namespace fs {
 
 Handle OpenForReading(const std::string& path, std::uint64_t& size, FileError& fileExc) {
@@ -37,7 +41,7 @@ Handle OpenForReading(const std::string& path, std::uint64_t& size, FileError& f
     detail::Fail(fileExc, FileErrorCause::open, errno, path);
   } else if (S_ISDIR(info.st_mode)) {
     detail::Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  } else if (detail::RecoverInterruptedRewrite(fd, false, -1, path, fileExc) &&
+  } else if ((detail::readRepair == nullptr || detail::readRepair(fd, false, -1, path, fileExc)) &&
              detail::LockShared(fd, fileExc, path)) {
     size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     return fd;

@@ -90,6 +90,8 @@ int Fail(const quorvane::FileError& error) {
 
 int main(int argc, char** argv) {
   quorvane::SetFileNoticeHandler(PrintNotice);
+  // As the tool does: a read first puts back what a rewrite in place cut short left.
+  quorvane::RepairRewritesOnRead();
   const std::string command = argc > 1 ? argv[1] : "";
   quorvane::FileError error;
   if (command == "write" && argc == 4) {

@@ -26,10 +26,9 @@ namespace quorvane {
 
 // What the file layer did on its own that the operator should hear of.
 enum class FileNoticeKind {
-  rolledBack,      // a rewrite in place that a run ended early had left half done: the old
-                   // bytes were put back from its journal
-  journalDropped,  // no longer sent: a journal that its file no longer matches is kept, and
-                   // the run refuses (FileErrorCause::changedSinceCut)
+  rolledBack,  // a rewrite in place that a run ended early had left half done: the old bytes
+               // were put back from its journal (a journal that its file no longer matches
+               // is kept, and the run refuses: FileErrorCause::changedSinceCut)
 };
 
 struct FileNotice {

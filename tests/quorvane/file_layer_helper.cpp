@@ -74,10 +74,7 @@ int AwaitTheEnd() {
 }
 
 void PrintNotice(const quorvane::FileNotice& notice) {
-  std::fprintf(
-      stderr, "%s %s %s\n",
-      notice.kind == quorvane::FileNoticeKind::rolledBack ? "rolledBack" : "journalDropped",
-      notice.fileName.c_str(), notice.journal.c_str());
+  std::fprintf(stderr, "rolledBack %s %s\n", notice.fileName.c_str(), notice.journal.c_str());
 }
 
 int Fail(const quorvane::FileError& error) {

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   // Before any thread starts: the signals that end a run are taken in one place, which
   // lets a write finish what must not be cut and removes the temporary files.
   quorvane::TakeEndingSignals();
+  // Reads put back first what a rewrite in place cut short left; a library reader does not.
+  quorvane::RepairRewritesOnRead();
 #ifdef _WIN32
   // "-" carries the bytes of a control file, which the text rules handle themselves; the
   // C runtime's text mode would double each CR and stop reading at the first 0x1A.

@@ -155,16 +155,10 @@ std::string FileErrorReason(const quorvane::FileError& fileExc, bool previous) {
 }
 
 std::string FileNoticeMessage(const quorvane::FileNotice& notice) {
-  if (notice.kind == quorvane::FileNoticeKind::rolledBack) {
-    return Message(notice.fileName, 0,
-                   "a rewrite that was cut short had left it half written; its previous bytes are "
-                   "back (from " +
-                       notice.journal + ")");
-  }
   return Message(notice.fileName, 0,
-                 "changed since a rewrite of it was cut short; it is left as it is and the "
-                 "rewrite's journal " +
-                     notice.journal + " is removed");
+                 "a rewrite that was cut short had left it half written; its previous bytes are "
+                 "back (from " +
+                     notice.journal + ")");
 }
 
 std::string FileErrorMessage(const quorvane::FileError& fileExc, bool previous) {

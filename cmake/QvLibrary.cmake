@@ -11,12 +11,12 @@ include(CMakePackageConfigHelpers)
 set_target_properties(qv_encryption PROPERTIES POSITION_INDEPENDENT_CODE ON
                                                EXPORT_NAME encryption
                                                OUTPUT_NAME quorvane-encryption)
-set_target_properties(qv_quorvane PROPERTIES POSITION_INDEPENDENT_CODE ON
-                                             EXPORT_NAME controlfile
-                                             OUTPUT_NAME quorvane-controlfile)
+set_target_properties(qv_controlfile PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                                EXPORT_NAME controlfile
+                                                OUTPUT_NAME quorvane-controlfile)
 
 set(qv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvaneControlFile)
-install(TARGETS qv_encryption qv_quorvane EXPORT QuorvaneControlFileTargets
+install(TARGETS qv_encryption qv_controlfile EXPORT QuorvaneControlFileTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development EXCLUDE_FROM_ALL
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The public headers, and nothing else: the codec's, and the two it includes for the file

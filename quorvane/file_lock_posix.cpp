@@ -241,7 +241,7 @@ int TakeLock(int fd, int operation, long& waiter) {
     if (operation == LOCK_SH && RunningWriterWaits(fd, writer)) {
       waiter = writer;
       error = EWOULDBLOCK;
-    } else if (sysio::Active().flock(fd, operation | LOCK_NB) == 0) {
+    } else if (sysio::ActiveReads().flock(fd, operation | LOCK_NB) == 0) {
       error = 0;
       break;
     } else if ((error = errno) != EWOULDBLOCK && error != EINTR) {

@@ -1,16 +1,17 @@
-// The seam's operations on POSIX descriptors (see fs.h) but those on the target of a write
-// (fs_target_posix.cpp): every call through the table of sysio.h. A reader's use of a file
-// is the shared lock of file_lock_posix.cpp.
+// The seam's reading operations on POSIX descriptors (see fs.h): every call through the read
+// calls of sysio.h's table, and a reader's use of a file is the shared lock of
+// file_lock_posix.cpp. The writer's own operations are in fs_write_posix.cpp and
+// fs_target_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "quorvane/fs.h"
 #include "quorvane/rewrite_journal.h"
 #include "quorvane/sysio.h"
+#include "quorvane/sysio_read_posix.h"
 #include "quorvane/textfile_internal.h"
 #include "quorvane/textfile_internal_posix.h"
 
@@ -18,11 +19,16 @@ namespace quorvane {
 
 namespace {
 
-sysio::Calls& Sys() { return sysio::Active(); }
+// Reads go through the read calls alone, so that a program that only reads links no other.
+sysio::ReadCalls& Sys() { return sysio::ActiveReads(); }
 
 }  // namespace
 
 std::string LastSystemErrorText() { return SystemErrorText(errno); }
+
+namespace detail {
+ReadRepair readRepair = nullptr;
+}  // namespace detail
 
 namespace fs {
 
@@ -37,7 +43,7 @@ Handle OpenForReading(const std::string& path, std::uint64_t& size, FileError& f
     detail::Fail(fileExc, FileErrorCause::open, errno, path);
   } else if (S_ISDIR(info.st_mode)) {
     detail::Fail(fileExc, FileErrorCause::open, EISDIR, path);
-  } else if (detail::RecoverInterruptedRewrite(fd, false, -1, path, fileExc) &&
+  } else if ((detail::readRepair == nullptr || detail::readRepair(fd, false, -1, path, fileExc)) &&
              detail::LockShared(fd, fileExc, path)) {
     size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     return fd;
@@ -69,10 +75,6 @@ int Read(Handle file, char* out, std::size_t size, std::size_t& got) {
   }
 }
 
-int Rewind(Handle file) {
-  return Sys().lseek(static_cast<int>(file), 0, SEEK_SET) == 0 ? 0 : errno;
-}
-
 int FactsOf(Handle file, Facts& facts) {
   struct stat info {};
   if (Sys().fstat(static_cast<int>(file), &info) != 0) return errno;
@@ -90,38 +92,6 @@ bool IsFolder(const std::string& path) {
 }
 
 void Close(Handle file) { Sys().close(static_cast<int>(file)); }
-
-int WriteAll(Handle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = Sys().write(static_cast<int>(file), bytes.data(), bytes.size());
-    if (put >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
-int Flush(Handle file) { return Sys().fsync(static_cast<int>(file)) == 0 ? 0 : errno; }
-
-bool SameBytes(Handle a, Handle b) {
-  const int left = static_cast<int>(a), right = static_cast<int>(b);
-  if (Sys().lseek(left, 0, SEEK_SET) != 0 || Sys().lseek(right, 0, SEEK_SET) != 0) return false;
-  char ours[detail::kFileChunk], theirs[detail::kFileChunk];
-  for (;;) {
-    const ssize_t got = Sys().read(left, ours, sizeof ours);
-    if (got < 0) return false;
-    std::size_t have = 0;
-    while (have < static_cast<std::size_t>(got)) {
-      const ssize_t more = Sys().read(right, theirs + have, static_cast<std::size_t>(got) - have);
-      if (more <= 0) return false;
-      have += static_cast<std::size_t>(more);
-    }
-    if (std::memcmp(ours, theirs, have) != 0) return false;
-    if (got == 0) return Sys().read(right, theirs, 1) == 0;
-  }
-}
 
 }  // namespace fs
 

@@ -92,4 +92,10 @@ class RewriteJournal {
 bool RecoverInterruptedRewrite(int fd, bool writable, int folderFd, const std::string& name,
                                FileError& fileExc);
 
+// What a read calls first, RecoverInterruptedRewrite once RepairRewritesOnRead has been
+// called, else nothing: a program that only reads links none of the repair.
+using ReadRepair = bool (*)(int fd, bool writable, int folderFd, const std::string& name,
+                            FileError& fileExc);
+extern ReadRepair readRepair;
+
 }  // namespace quorvane::detail

@@ -192,3 +192,9 @@ bool RecoverInterruptedRewrite(int fd, bool writable, int folderFd, const std::s
 }
 
 }  // namespace quorvane::detail
+
+namespace quorvane {
+
+void RepairRewritesOnRead() { detail::readRepair = detail::RecoverInterruptedRewrite; }
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+
+#include "quorvane/sysio_read_posix.h"
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
@@ -16,8 +18,6 @@
 namespace quorvane::sysio {
 
 namespace {
-
-int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 int OpenInFolder(int folder, const char* path, int flags, mode_t mode) {
   return ::openat(folder, path, flags, mode);
@@ -40,13 +40,15 @@ int Statx(int, const char*, int, unsigned, struct statx*) {
 #endif
 
 const Calls kSystem = {
-    OpenFile,     ::read,     ::write,    ::fsync,     ::close,     ::flock,        ::fstat,
-    ::fchmod,     ::unlink,   ::lstat,    ::fchown,    ::ftruncate, ::lseek,        ::linkat,
-    OpenInFolder, ::unlinkat, ::renameat, ::stat,      ::fstatat,   ::mkdir,        ::mkdirat,
-    ::readlink,   Statx,      GetVersion, ::fsetxattr, ::fgetxattr, ::fremovexattr, ::flistxattr,
+    kSystemReads, ::write,  ::fsync,      ::fchmod,    ::unlink,    ::lstat,        ::fchown,
+    ::ftruncate,  ::linkat, OpenInFolder, ::unlinkat,  ::renameat,  ::fstatat,      ::mkdir,
+    ::mkdirat,    Statx,    GetVersion,   ::fsetxattr, ::fgetxattr, ::fremovexattr, ::flistxattr,
 };
 
 Calls active = kSystem;
+
+// From the start of the process, reads go through the whole table.
+const bool kReadsTaken = (detail::TakeReads(active), true);
 
 }  // namespace
 

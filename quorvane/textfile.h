@@ -26,10 +26,9 @@ namespace quorvane {
 
 // What the file layer did on its own that the operator should hear of.
 enum class FileNoticeKind {
-  rolledBack,      // a rewrite in place that a run ended early had left half done: the old
-                   // bytes were put back from its journal
-  journalDropped,  // no longer sent: a journal that its file no longer matches is kept, and
-                   // the run refuses (FileErrorCause::changedSinceCut)
+  rolledBack,  // a rewrite in place that a run ended early had left half done: the old bytes
+               // were put back from its journal (a journal that its file no longer matches
+               // is kept, and the run refuses: FileErrorCause::changedSinceCut)
 };
 
 struct FileNotice {
@@ -111,6 +110,15 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
 
 // How long opening a held file waits now.
 std::chrono::milliseconds LockWait();
+
+// Makes every later read of a file first undo a rewrite in place that a run ended early left
+// half done, from its journal (a writer always does so before it writes). The tool and the
+// dialog turn it on in main(). A program that only reads control files, as Quorvane does,
+// leaves it off: its reads then never write a file, look for a journal, start a thread or
+// take a signal, and a file that a cut rewrite left torn fails its checksum line there like
+// any damaged file until the tool's next run puts it back. Windows rewrites nothing in
+// place: there it does nothing.
+void RepairRewritesOnRead();
 
 // The system's text for the error of the last failed platform call (errno on POSIX,
 // GetLastError on Windows).

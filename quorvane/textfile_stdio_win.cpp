@@ -41,6 +41,8 @@ HANDLE DescriptorHandle(int fd) {
 
 void PrepareProcess() {}
 
+void RepairRewritesOnRead() {}
+
 bool ReadStandardInput(FileError& fileExc, std::string& text) {
   const HANDLE input = StandardHandle(STD_INPUT_HANDLE);
   if (input == nullptr) return Fail(fileExc, FileErrorCause::read, EBADF, kStandardInput);

@@ -23,6 +23,7 @@ struct TextFileWriter::State {
   fs::Target target;
   bool inPlace = false;  // the target is rewritten in place rather than replaced
   bool changed = true;   // the last Commit changed the target
+  bool flushed = false;  // every byte written so far is forced to disk
   TempEntry temp;
   std::string readBack;  // where the flushed text can be read
   FileError failure;     // first write failure
@@ -127,6 +128,7 @@ void TextFileWriter::WriteString(std::string_view text) {
 bool TextFileWriter::State::WriteOut(std::string_view bytes) {
   if (failure.cause != FileErrorCause::none) return false;
   if (bytes.empty()) return true;
+  flushed = false;
   if (const int error = fs::WriteAll(temp.fd(), bytes); error != 0) {
     Fail(failure, FileErrorCause::write, error, target.path);
   }
@@ -140,11 +142,14 @@ bool TextFileWriter::Flush(FileError& fileExc) {
     fileExc = s.failure;
     return false;
   }
+  // Once is enough: Commit after a Flush with nothing written between forces nothing again.
+  if (s.flushed) return true;
   if (const int error = fs::Flush(s.temp.fd()); error != 0) {
     Fail(s.failure, FileErrorCause::flush, error, s.target.path);
     fileExc = s.failure;
     return false;
   }
+  s.flushed = true;
   return true;
 }
 
@@ -180,6 +185,7 @@ void TextFileWriter::Abandon() {
   fs::CloseTarget(s.target);
   s.inPlace = false;
   s.changed = true;
+  s.flushed = false;
   s.buffer.Clear();
 }
 

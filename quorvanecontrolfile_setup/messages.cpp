@@ -203,15 +203,9 @@ std::string ReadBackMessage(std::string_view fileName, std::string_view why) {
 }
 
 std::string FileNoticeMessage(const quorvane::FileNotice& notice) {
-  if (notice.kind == quorvane::FileNoticeKind::rolledBack) {
-    return Printf(
-        "NOTE: a rewrite of\n%s\nwas cut short and had left it half written.\nIts previous "
-        "bytes are back, from\n%s",
-        notice.fileName.c_str(), notice.journal.c_str());
-  }
   return Printf(
-      "NOTE:\n%s\nwas changed since a rewrite of it was cut short, so it is left as it is.\n"
-      "The rewrite's journal\n%s\nis removed.",
+      "NOTE: a rewrite of\n%s\nwas cut short and had left it half written.\nIts previous "
+      "bytes are back, from\n%s",
       notice.fileName.c_str(), notice.journal.c_str());
 }
 

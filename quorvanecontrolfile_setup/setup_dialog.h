@@ -74,8 +74,6 @@ class CQuorvaneControlFile_SetupDlg {
   // the output path once written, else nothing; for any other tool the date and time.
   const std::string& OnToolTipNeedText(int toolControlId);
 
-  const std::string& currentDir() const { return m_szCurrentDir; }
-  bool currentDirRead() const { return m_bCurrentDirRead; }
   const std::string& inputFile() const { return m_szInputFile; }
   const std::string& outputFile() const { return m_szOutputFile; }
   int operation() const { return m_nOperation; }

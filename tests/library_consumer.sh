@@ -72,6 +72,17 @@ cmake -S examples/consumer -B "$work/cmake" "${hint[@]}" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 check "CMake package" "$work/cmake/read_control_file"
 
+# A program that only reads links nothing that writes a file, starts a thread or takes a
+# signal: of the system's calls it imports the reads and the shared lock alone.
+forbidden='pthread_create|sigaction|sigwait|sigprocmask|pthread_sigmask|atexit|rename|unlink|'
+forbidden+='fsync|fdatasync|ftruncate|fchmod|fchown|mkdir|linkat|xattr|memfd_create|^write$'
+imported=$(nm -u --format=posix "$work/cmake/read_control_file" | cut -d' ' -f1 | sed 's/@.*//')
+if found=$(printf '%s\n' "$imported" | grep -E "$forbidden"); then
+  echo "a reader imports what only a writer needs: $(echo $found)" >&2
+  exit 1
+fi
+echo "CMake package: imports no call that writes, starts a thread or takes a signal"
+
 read -r -a flags <<<"$(PKG_CONFIG_PATH=$pcPath pkg-config --cflags --libs quorvane-controlfile)"
 read -r -a extra <<<"${CXXFLAGS:-} ${LDFLAGS:-}"
 "${CXX:-c++}" -std=c++17 "${extra[@]}" examples/consumer/read_control_file.cpp "${flags[@]}" \

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   // signals: only the temporary-file module's own thread takes them, so that a signal
   // waits until an overwrite in place is done, whichever thread it was sent to.
   quorvane::TakeEndingSignals();
+  // Reads put back first what a rewrite in place cut short left; a library reader does not.
+  quorvane::RepairRewritesOnRead();
   qvsetup::CQuorvaneControlFile_SetupApp theApp(argc, argv);
   theApp.InitInstance();
   return 0;

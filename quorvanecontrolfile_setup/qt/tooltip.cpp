@@ -53,8 +53,6 @@ QString QtToolTipCtrl::LayOut(const std::string& text) const {
   return out.join(QLatin1Char('\n'));
 }
 
-void QtToolTipCtrl::Pop() { QToolTip::hideText(); }
-
 ToolWindow QtToolTipCtrl::ParentOf(ToolWindow window) const {
   return AsWidget(window)->parentWidget();
 }

@@ -30,9 +30,6 @@ class QtToolTipCtrl : public QObject, public CToolTipCtrlEx {
   // `text` broken at each "\n" and wherever a line would be wider than the maximum width.
   QString LayOut(const std::string& text) const;
 
-  // Hides the tip that shows, if any.
-  static void Pop();
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   ToolWindow ParentOf(ToolWindow window) const override;

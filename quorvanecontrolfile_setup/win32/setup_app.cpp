@@ -24,6 +24,9 @@ qvsetup::CQuorvaneControlFile_SetupApp theApp;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   quorvane::PrepareProcess();
+  // As the other front ends do; Windows rewrites nothing in place, so nothing is to be put
+  // back.
+  quorvane::RepairRewritesOnRead();
   theApp.InitInstance();
   return 0;
 }

@@ -73,7 +73,8 @@ bool Step(char kind, int fd, std::int64_t size) {
 // Every entry but the ones below: counted, then the real call.
 template <auto Member>
 struct Counted;
-template <typename R, typename... A, R (*sysio::Calls::*Member)(A...)>
+// (A read call is a member of the read calls' part of the table.)
+template <typename Table, typename R, typename... A, R (*Table::*Member)(A...)>
 struct Counted<Member> {
   static R Call(A... args) {
     Step('o', -1, 0);

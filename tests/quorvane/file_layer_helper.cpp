@@ -74,10 +74,7 @@ int AwaitTheEnd() {
 }
 
 void PrintNotice(const quorvane::FileNotice& notice) {
-  std::fprintf(
-      stderr, "%s %s %s\n",
-      notice.kind == quorvane::FileNoticeKind::rolledBack ? "rolledBack" : "journalDropped",
-      notice.fileName.c_str(), notice.journal.c_str());
+  std::fprintf(stderr, "rolledBack %s %s\n", notice.fileName.c_str(), notice.journal.c_str());
 }
 
 int Fail(const quorvane::FileError& error) {
@@ -90,6 +87,8 @@ int Fail(const quorvane::FileError& error) {
 
 int main(int argc, char** argv) {
   quorvane::SetFileNoticeHandler(PrintNotice);
+  // As the tool does: a read first puts back what a rewrite in place cut short left.
+  quorvane::RepairRewritesOnRead();
   const std::string command = argc > 1 ? argv[1] : "";
   quorvane::FileError error;
   if (command == "write" && argc == 4) {

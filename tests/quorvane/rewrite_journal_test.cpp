@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,6 +189,62 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  2, false, false, false, false}),
     [](const auto& info) { return info.param.name; });
+
+// ---- A program that only reads -------------------------------------------------------
+
+// A rewrite cut so that the file is torn and its journal stays, as a run killed in its
+// overwrite leaves it. A program that reads without RepairRewritesOnRead (the sibling
+// program, through the library) finds the file damaged (here: the zero bytes of its torn
+// end) and leaves everything as it found it: the file, the journal, and no notice. The
+// tool's next read puts the old bytes back.
+class ReadOnlyProgramTest : public JournalFaultTest {};
+
+TEST_P(ReadOnlyProgramTest, FindsATornFileDamagedAndWritesNothing) {
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path_, error));
+  writer.WriteString("new text\n");
+  plan.times = 2;
+  GetParam().inject(sysio::Active());
+  ASSERT_FALSE(writer.Commit(error));
+  sysio::Active() = sysio::SystemCalls();
+  ASSERT_FALSE(error.previousKept);
+  const std::string torn = ReadBytes(path_);
+  ASSERT_NE(torn, kOld);
+  const auto journals = [&] {
+    std::error_code none;
+    return fs::is_empty(state_.file("quorvane-controlfile"), none) || none ? 0 : 1;
+  };
+  ASSERT_EQ(journals(), 1);
+
+  // In a process of its own, as the sibling program is one.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    detail::readRepair = nullptr;  // as in a program that never turned it on
+    std::string text;
+    FileError readError;
+    const bool read = ReadTextFile(dir_.file("other.txt"), readError, text);
+    const bool damaged = !read && readError.cause == FileErrorCause::zeroByte;
+    const bool untouched = ReadBytes(path_) == torn && journals() == 1 && notices.empty();
+    ::_exit((damaged ? 0 : 1) | (untouched ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not found damaged, 2: something was written";
+
+  std::string text;
+  EXPECT_TRUE(ReadTextFile(dir_.file("other.txt"), error, text));
+  EXPECT_EQ(ReadBytes(path_), kOld);
+  EXPECT_EQ(journals(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutInItsOverwrite, ReadOnlyProgramTest,
+                         testing::Values(JournalFault{"Overwrite", Hit::target,
+                                                      [](auto& c) { c.write = Write; }, 2, false,
+                                                      false, false, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- No private place for the journal ---------------------------------------------------
 

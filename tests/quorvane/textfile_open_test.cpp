@@ -67,7 +67,7 @@ template <typename Fn>
 struct Counted;
 template <typename R, typename... A>
 struct Counted<R (*)(A...)> {
-  template <R (*sysio::Calls::*member)(A...)>
+  template <auto member>  // of the table, or of its read calls' part
   static R Call(A... args) {
     const R result = (sysio::SystemCalls().*member)(args...);
     Step();

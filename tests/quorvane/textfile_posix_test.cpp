@@ -41,6 +41,31 @@ TEST_F(PosixTextFileTest, ReplacedTargetKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// A write forces its text to disk once, and the folder once: a Commit after the Flush that the
+// read-back needed forces nothing again, as nothing was written between.
+int fileFlushes = 0;
+int folderFlushes = 0;
+
+TEST_F(PosixTextFileTest, AWriteFlushesTheTextOnceAndItsFolderOnce) {
+  const auto path = dir_.file("out.txt");
+  WriteBytes(path, "old contents\r\n");
+  fileFlushes = folderFlushes = 0;
+  sysio::Active().fsync = [](int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) ++(S_ISDIR(info.st_mode) ? folderFlushes : fileFlushes);
+    return sysio::SystemCalls().fsync(fd);
+  };
+  TextFileWriter writer;
+  FileError error;
+  ASSERT_TRUE(writer.Open(path, error));
+  writer.WriteString("new\n");
+  ASSERT_TRUE(writer.Flush(error));
+  ASSERT_TRUE(writer.Commit(error));
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  EXPECT_EQ(fileFlushes, 1);
+  EXPECT_EQ(folderFlushes, 1);
+}
+
 // Where the system will not say which path an open file has, the target's path is resolved
 // as the kernel resolved it: a link stays a link, and the file it leads to is replaced.
 TEST_F(PosixTextFileTest, WithoutTheOpenFilesPathTheLinkIsResolvedAsTheKernelDid) {

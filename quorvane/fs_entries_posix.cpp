@@ -3,12 +3,10 @@
 // close checked) while the lock still holds, and on the folder itself; a sweep asks for the
 // exclusive lock, which it gets only once no one holds the shared one. What a run ended by
 // kill -9 or a power cut left is known to be dead by that lock alone, never by a process
-// id (ids repeat, and pid namespaces hide them).
-//
-// The mark that proves a temporary file to be the module's is an extended attribute that
-// names the file. Others cannot put it on a file of this user's that they cannot write,
-// and a file system without extended attributes leaves a named leftover unproven: it is
-// then left where it is, not guessed at.
+// id (ids repeat, and pid namespaces hide them). Nothing is written on the entry itself (no
+// extended attribute, which some file systems lack): its name, its owner and its free lock
+// are the proof on every file system, since whoever could give a file of this user's such a
+// name in a folder of this user's could as well have removed it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -22,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "quorvane/fs_entries.h"
@@ -59,14 +56,6 @@ bool StillNamed(int folderFd, const char* name, int fd) {
 // another run may have removed it between its making and this lock.
 bool LockAlive(int folderFd, const char* name, int fd) {
   return Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd, name, fd);
-}
-
-// True when the open file `fd` carries the mark for `name`.
-bool IsMarked(int fd, const std::string& name) {
-  char value[NAME_MAX + 1];
-  const ssize_t length = Sys().fgetxattr(fd, kMarkAttribute, value, sizeof value);
-  return length == static_cast<ssize_t>(name.size()) &&
-         name.compare(0, name.size(), value, name.size()) == 0;
 }
 
 int OpenFolderNoFollow(const std::string& path) {
@@ -235,14 +224,6 @@ int Link(const std::string& path, Handle folder, const std::string& name) {
              : errno;
 }
 
-// Best effort: a file system without extended attributes keeps the file unmarked, and no
-// sweep takes it.
-void Mark(Handle file, const std::string& name) {
-  Sys().fsetxattr(Fd(file), kMarkAttribute, name.data(), name.size(), 0);
-}
-
-void Unmark(Handle file) { Sys().fremovexattr(Fd(file), kMarkAttribute); }
-
 int RemoveEntry(Handle folder, const char* place, bool isFolder, Handle&) {
   if (isFolder) return detail::RemoveFolderTree(Fd(folder), place);
   return Sys().unlinkat(Fd(folder), place, 0) == 0 ? 0 : errno;
@@ -303,11 +284,10 @@ bool RemoveIfDead(Handle folder, const std::string&, const std::string& name, bo
   const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
   const int entry = Sys().openat(Fd(folder), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
   if (entry < 0) return false;
-  // Its lock free means that no live run holds it, whatever its process id says; a file
-  // must carry the mark besides.
+  // Its lock free means that no live run holds it, whatever its process id says; and it is
+  // removed only while still the entry that was locked.
   bool removed = false;
-  if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(Fd(folder), name.c_str(), entry) &&
-      (isFolder || IsMarked(entry, name))) {
+  if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(Fd(folder), name.c_str(), entry)) {
     Handle open = entry;
     removed = RemoveEntry(folder, name.c_str(), isFolder, open) == 0;
   }

@@ -179,13 +179,6 @@ int MakeInMemory(Handle&, std::string&) { return EOPNOTSUPP; }
 
 int Link(const std::string&, Handle, const std::string&) { return EOPNOTSUPP; }
 
-// The mark of a file here is the deletion at its last close, which MakeFile set.
-void Mark(Handle, const std::string&) {}
-
-// Cleared, the file outlives its handle. The writer clears it itself just before its
-// rename, where it must know the failure.
-void Unmark(Handle file) { MarkForDeletion(AsHandle(file), false); }
-
 int RemoveEntry(Handle, const char* place, bool isFolder, Handle& open) {
   const std::wstring path = sysio::Wide(place);
   if (isFolder) {

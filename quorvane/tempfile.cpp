@@ -222,9 +222,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
 
 int TempEntry::CreateTemporaryFile(const std::string& folder, int folderFd, bool ownerOnly) {
   return WithFreshName(detail::TemporaryFileName, [&](const std::string& name) {
-    const int error = CreateNamedFile(folder, name, folderFd, ownerOnly);
-    if (error == 0) fs::Mark(fd_, name_);
-    return error;
+    return CreateNamedFile(folder, name, folderFd, ownerOnly);
   });
 }
 
@@ -257,14 +255,7 @@ int TempEntry::GiveName(const std::string& name) {
     return 0;
   };
   if (!name.empty()) return link(name);
-  return WithFreshName(detail::TemporaryFileName, [&](const std::string& chosen) {
-    fs::Mark(fd_, chosen);  // before the name: never a moment named and unmarked
-    return link(chosen);
-  });
-}
-
-void TempEntry::Unmark() {
-  if (!folder_ && lockFd_ != kNoFile && !name_.empty()) fs::Unmark(lockFd_);
+  return WithFreshName(detail::TemporaryFileName, link);
 }
 
 int TempEntry::CreateFolder(const std::string& parent) {

@@ -59,10 +59,6 @@ int MakeFolder(Handle parent, const std::string& parentPath, const std::string& 
 // the system or the file system has none, or the error number.
 int MakeUnnamed(Handle folder, Handle& file, Handle& lock, std::string& path);
 
-// Makes an anonymous file in memory (Linux memfd), with `path` where it can be opened.
-// Returns 0, EOPNOTSUPP where the system has none, or the error number.
-int MakeInMemory(Handle& file, std::string& path);
-
 // Gives the unnamed file that `path` opens the name `name` in `folder`. Returns 0, EEXIST
 // when the name is taken, or the error number (EOPNOTSUPP on Windows).
 int Link(const std::string& path, Handle folder, const std::string& name);

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -207,14 +206,6 @@ int MakeUnnamed(Handle folder, Handle& file, Handle& lock, std::string& path) {
   }
   file = fd;
   lock = locked;
-  return 0;
-}
-
-int MakeInMemory(Handle& file, std::string& path) {
-  const int fd = ::memfd_create("quorvane-controlfile", MFD_CLOEXEC);
-  if (fd < 0) return errno == ENOSYS || errno == EINVAL ? EOPNOTSUPP : errno;
-  file = fd;
-  path = "/proc/self/fd/" + std::to_string(fd);
   return 0;
 }
 

@@ -171,11 +171,9 @@ int MakeFolder(Handle, const std::string& parentPath, const std::string& name, H
   return 0;
 }
 
-// No unnamed file and no file in memory on Windows: the caller falls back to a named
-// temporary file, which is marked for deletion from its creation and so leaves nothing.
+// No unnamed file on Windows: the caller falls back to a named temporary file, which is
+// marked for deletion from its creation and so leaves nothing.
 int MakeUnnamed(Handle, Handle&, Handle&, std::string&) { return EOPNOTSUPP; }
-
-int MakeInMemory(Handle&, std::string&) { return EOPNOTSUPP; }
 
 int Link(const std::string&, Handle, const std::string&) { return EOPNOTSUPP; }
 

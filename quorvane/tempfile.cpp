@@ -239,13 +239,6 @@ int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
   return 0;
 }
 
-int TempEntry::CreateInMemory() {
-  Remove();
-  if (const int error = fs::MakeInMemory(fd_, path_); error != 0) return error;
-  lockFd_ = fd_;  // nothing to lock: no one else can find it
-  return 0;
-}
-
 int TempEntry::GiveName(const std::string& name) {
   if (lockFd_ == kNoFile || !name_.empty() || folderFd_ == kNoFile) return EINVAL;
   const EndingSignalsHeld held;  // from the name's creation until the table knows it

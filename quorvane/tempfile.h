@@ -60,11 +60,6 @@ class TempEntry {
   // system has none (a named file is the caller's fallback), or the errno of the failure.
   int CreateUnnamed(const std::string& folder, int folderFd = -1);
 
-  // Makes an anonymous file in memory (Linux memfd), which needs no folder at all and
-  // which nothing can leave behind. Returns 0, EOPNOTSUPP where the system has none, or
-  // the errno of the failure.
-  int CreateInMemory();
-
   // Gives an unnamed file a name in its folder: a temporary name, so that it can be renamed
   // into place, from then on locked and registered like a named one; or exactly `name`,
   // for a file whose name others look for, which only a complete file should get. Returns

@@ -97,8 +97,9 @@ int ListFolder(Handle folder, const std::string& path, std::vector<FolderEntry>&
 bool RemoveIfDead(Handle folder, const std::string& path, const std::string& name, bool isFolder);
 
 // Where the user's private temporary area is ("quorvane-controlfile" in $XDG_RUNTIME_DIR,
-// else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp; Windows: "quorvane-controlfile" in
-// the user's temporary folder).
+// else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp, each folder taken only where the
+// user may make entries in it; Windows: "quorvane-controlfile" in the user's temporary
+// folder).
 std::string PrivateTemporaryAreaPath();
 
 // Where the user's private state folder is ("quorvane-controlfile" in $XDG_STATE_HOME, else

@@ -118,10 +118,12 @@ int CheckStandIn(int parentFd, const std::string& name, bool inMemory) {
   return error;
 }
 
-bool IsAbsoluteFolder(const char* value) {
+// True when `value` is the absolute path of a folder that this user may make entries in:
+// under su or runuser the environment may still name the other user's folders.
+bool IsUsableFolder(const char* value) {
   struct stat info {};
   return value != nullptr && value[0] == '/' && Sys().stat(value, &info) == 0 &&
-         S_ISDIR(info.st_mode);
+         S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, value, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -289,11 +291,11 @@ bool RemoveIfDead(Handle folder, const std::string&, const std::string& name, bo
 std::string PrivateTemporaryAreaPath() {
   // The user's own already, and emptied when the user logs out; a folder of the tool's own
   // in it, where nothing else writes.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsAbsoluteFolder(runtime)) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsUsableFolder(runtime)) {
     return std::string(runtime) + "/quorvane-controlfile";
   }
   const char* temporary = std::getenv("TMPDIR");
-  return std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") + "/quorvane-controlfile-" +
+  return std::string(IsUsableFolder(temporary) ? temporary : "/tmp") + "/quorvane-controlfile-" +
          std::to_string(::geteuid());
 }
 

@@ -156,13 +156,14 @@ struct PrivateAreaDetour {
 
 // The user's own private area for temporary files that cannot sit beside their target:
 // "quorvane-controlfile" in $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in
-// $TMPDIR or /tmp (Windows: "quorvane-controlfile" in the user's temporary folder). It is
-// made 0700 as needed. Anyone may make that name first in a folder open to all: when what
-// stands there is a link, another user's, open to others or no folder, a stand-in of the
-// user's own beside it takes its place ("quorvane-controlfile-<uid>-<random>", made 0700
-// under a fresh name and checked once made; one made before when there is one), and
-// `detour`, when given, says why. Returns 0 with `path`, or the errno of the failure with
-// `path` naming what failed.
+// $TMPDIR or /tmp, each folder taken only where the user may make entries in it (under su
+// or runuser the environment may name the other user's; Windows: "quorvane-controlfile" in
+// the user's temporary folder). It is made 0700 as needed. Anyone may make that name first
+// in a folder open to all: when what stands there is a link, another user's, open to
+// others or no folder, a stand-in of the user's own beside it takes its place
+// ("quorvane-controlfile-<uid>-<random>", made 0700 under a fresh name and checked once
+// made; one made before when there is one), and `detour`, when given, says why. Returns 0
+// with `path`, or the errno of the failure with `path` naming what failed.
 int PrivateTemporaryArea(std::string& path, PrivateAreaDetour* detour = nullptr);
 
 // The user's private state folder, for what must outlive a run (journals, recovery files):

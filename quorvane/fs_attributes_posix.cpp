@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/fs_entries.h"
 #include "quorvane/sysio.h"
 
 namespace quorvane::detail {
@@ -18,8 +17,8 @@ namespace {
 
 sysio::Calls& Sys() { return sysio::Active(); }
 
-// The names of the extended attributes of `fd` that this process sees, the mark left out;
-// none on a file system without them. Returns 0 or the errno.
+// The names of the extended attributes of `fd` that this process sees; none on a file
+// system without them. Returns 0 or the errno.
 int Names(int fd, std::vector<std::string>& names) {
   names.clear();
   std::string list;
@@ -38,7 +37,7 @@ int Names(int fd, std::vector<std::string>& names) {
     std::size_t end = list.find('\0', at);
     if (end == std::string::npos) end = list.size();
     std::string name = list.substr(at, end - at);
-    if (!name.empty() && name != fs::kMarkAttribute) names.push_back(std::move(name));
+    if (!name.empty()) names.push_back(std::move(name));
     at = end + 1;
   }
   return 0;

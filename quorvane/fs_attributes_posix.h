@@ -2,8 +2,7 @@
 // mode, owner and group: its extended attributes, the access list among them
 // (system.posix_acl_access, copied as the raw bytes the kernel keeps), `user.*`,
 // `trusted.*` (which only a process with CAP_SYS_ADMIN sees) and `security.*` where the
-// system lets this process set them. The temporary-file module's mark is never taken over
-// and never taken off. Not part of the file layer's interface.
+// system lets this process set them. Not part of the file layer's interface.
 #pragma once
 
 #include <string>
@@ -14,7 +13,7 @@ namespace quorvane::detail {
 inline constexpr char kAccessList[] = "system.posix_acl_access";
 
 // Makes the extended attributes of the file open as `to` those of the file open as `from`,
-// but for the mark and the access list: attributes `to` has and `from` lacks are taken off
+// but for the access list: attributes `to` has and `from` lacks are taken off
 // (an access list `to` took from its folder among them), the others are set unless `to`
 // already holds them. The access list of `from` is left in `accessList` (empty when it has
 // none), for the caller to set once the mode is set: a mode set over it would make the

@@ -1,5 +1,5 @@
 // The seam's part for temporary entries: what the temporary-file module (tempfile.cpp),
-// written once, asks of the platform to make, lock, mark and remove one entry, to prove a
+// written once, asks of the platform to make, lock and remove one entry, to prove a
 // leftover a dead run's, and to keep a private folder. An entry is named by its folder and
 // its name. On POSIX the folder is held open, so that neither a renamed parent nor a change
 // of working folder misleads a removal; on Windows it is named by its path. Every call
@@ -59,26 +59,9 @@ int MakeFolder(Handle parent, const std::string& parentPath, const std::string& 
 // the system or the file system has none, or the error number.
 int MakeUnnamed(Handle folder, Handle& file, Handle& lock, std::string& path);
 
-// Makes an anonymous file in memory (Linux memfd), with `path` where it can be opened.
-// Returns 0, EOPNOTSUPP where the system has none, or the error number.
-int MakeInMemory(Handle& file, std::string& path);
-
 // Gives the unnamed file that `path` opens the name `name` in `folder`. Returns 0, EEXIST
 // when the name is taken, or the error number (EOPNOTSUPP on Windows).
 int Link(const std::string& path, Handle folder, const std::string& name);
-
-// Puts the module's mark on the temporary file `name` (open as `file`), or takes it off
-// again: on POSIX an extended attribute that names the file, which a sweep asks for (a
-// file system without one leaves the file unproven, and no sweep takes it); on Windows the
-// deletion at its last close, which MakeFile set, is cleared.
-void Mark(Handle file, const std::string& name);
-void Unmark(Handle file);
-
-#ifndef _WIN32
-// The extended attribute that is the mark on POSIX; its value is the file's name. A
-// replacement neither takes it over from its target nor loses its own before the rename.
-inline constexpr char kMarkAttribute[] = "user.quorvane-controlfile";
-#endif
 
 // Removes the entry at `place` (as PlaceOf gives it) of `folder` now: a file, or a folder
 // with all it holds, links not followed, in at most kMaxRemovedEntries entries. `open` is
@@ -107,15 +90,16 @@ int OpenSweptFolder(const std::string& path, Handle open, bool privateArea, Hand
 // the error number.
 int ListFolder(Handle folder, const std::string& path, std::vector<FolderEntry>& entries);
 
-// Removes the leftover `name` of `folder` when it is proven a dead run's: the caller's own,
-// of the kind its name says, held by no live run, and a file marked as the module's
-// (POSIX: by its mark; Windows: only a dead run's file can be opened at all). Returns true
-// when it went whole.
+// Removes the leftover `name` of `folder` (named as the module names its entries) when it
+// is proven a dead run's: the caller's own, of the kind its name says, and held by no live
+// run (POSIX: its lock can be taken; Windows: only a dead run's entry can be opened for
+// deletion at all). Returns true when it went whole.
 bool RemoveIfDead(Handle folder, const std::string& path, const std::string& name, bool isFolder);
 
 // Where the user's private temporary area is ("quorvane-controlfile" in $XDG_RUNTIME_DIR,
-// else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp; Windows: "quorvane-controlfile" in
-// the user's temporary folder).
+// else "quorvane-controlfile-<uid>" in $TMPDIR or /tmp, each folder taken only where the
+// user may make entries in it; Windows: "quorvane-controlfile" in the user's temporary
+// folder).
 std::string PrivateTemporaryAreaPath();
 
 // Where the user's private state folder is ("quorvane-controlfile" in $XDG_STATE_HOME, else

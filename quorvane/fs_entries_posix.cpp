@@ -3,17 +3,14 @@
 // close checked) while the lock still holds, and on the folder itself; a sweep asks for the
 // exclusive lock, which it gets only once no one holds the shared one. What a run ended by
 // kill -9 or a power cut left is known to be dead by that lock alone, never by a process
-// id (ids repeat, and pid namespaces hide them).
-//
-// The mark that proves a temporary file to be the module's is an extended attribute that
-// names the file. Others cannot put it on a file of this user's that they cannot write,
-// and a file system without extended attributes leaves a named leftover unproven: it is
-// then left where it is, not guessed at.
+// id (ids repeat, and pid namespaces hide them). Nothing is written on the entry itself (no
+// extended attribute, which some file systems lack): its name, its owner and its free lock
+// are the proof on every file system, since whoever could give a file of this user's such a
+// name in a folder of this user's could as well have removed it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -22,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "quorvane/fs_entries.h"
@@ -59,14 +55,6 @@ bool StillNamed(int folderFd, const char* name, int fd) {
 // another run may have removed it between its making and this lock.
 bool LockAlive(int folderFd, const char* name, int fd) {
   return Sys().flock(fd, kAlive) == 0 && StillNamed(folderFd, name, fd);
-}
-
-// True when the open file `fd` carries the mark for `name`.
-bool IsMarked(int fd, const std::string& name) {
-  char value[NAME_MAX + 1];
-  const ssize_t length = Sys().fgetxattr(fd, kMarkAttribute, value, sizeof value);
-  return length == static_cast<ssize_t>(name.size()) &&
-         name.compare(0, name.size(), value, name.size()) == 0;
 }
 
 int OpenFolderNoFollow(const std::string& path) {
@@ -130,10 +118,12 @@ int CheckStandIn(int parentFd, const std::string& name, bool inMemory) {
   return error;
 }
 
-bool IsAbsoluteFolder(const char* value) {
+// True when `value` is the absolute path of a folder that this user may make entries in:
+// under su or runuser the environment may still name the other user's folders.
+bool IsUsableFolder(const char* value) {
   struct stat info {};
   return value != nullptr && value[0] == '/' && Sys().stat(value, &info) == 0 &&
-         S_ISDIR(info.st_mode);
+         S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, value, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -221,27 +211,11 @@ int MakeUnnamed(Handle folder, Handle& file, Handle& lock, std::string& path) {
   return 0;
 }
 
-int MakeInMemory(Handle& file, std::string& path) {
-  const int fd = ::memfd_create("quorvane-controlfile", MFD_CLOEXEC);
-  if (fd < 0) return errno == ENOSYS || errno == EINVAL ? EOPNOTSUPP : errno;
-  file = fd;
-  path = "/proc/self/fd/" + std::to_string(fd);
-  return 0;
-}
-
 int Link(const std::string& path, Handle folder, const std::string& name) {
   return Sys().linkat(AT_FDCWD, path.c_str(), Fd(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0
              ? 0
              : errno;
 }
-
-// Best effort: a file system without extended attributes keeps the file unmarked, and no
-// sweep takes it.
-void Mark(Handle file, const std::string& name) {
-  Sys().fsetxattr(Fd(file), kMarkAttribute, name.data(), name.size(), 0);
-}
-
-void Unmark(Handle file) { Sys().fremovexattr(Fd(file), kMarkAttribute); }
 
 int RemoveEntry(Handle folder, const char* place, bool isFolder, Handle&) {
   if (isFolder) return detail::RemoveFolderTree(Fd(folder), place);
@@ -303,11 +277,10 @@ bool RemoveIfDead(Handle folder, const std::string&, const std::string& name, bo
   const int flags = isFolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
   const int entry = Sys().openat(Fd(folder), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
   if (entry < 0) return false;
-  // Its lock free means that no live run holds it, whatever its process id says; a file
-  // must carry the mark besides.
+  // Its lock free means that no live run holds it, whatever its process id says; and it is
+  // removed only while still the entry that was locked.
   bool removed = false;
-  if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(Fd(folder), name.c_str(), entry) &&
-      (isFolder || IsMarked(entry, name))) {
+  if (Sys().flock(entry, LOCK_EX | LOCK_NB) == 0 && StillNamed(Fd(folder), name.c_str(), entry)) {
     Handle open = entry;
     removed = RemoveEntry(folder, name.c_str(), isFolder, open) == 0;
   }
@@ -318,11 +291,11 @@ bool RemoveIfDead(Handle folder, const std::string&, const std::string& name, bo
 std::string PrivateTemporaryAreaPath() {
   // The user's own already, and emptied when the user logs out; a folder of the tool's own
   // in it, where nothing else writes.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsAbsoluteFolder(runtime)) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsUsableFolder(runtime)) {
     return std::string(runtime) + "/quorvane-controlfile";
   }
   const char* temporary = std::getenv("TMPDIR");
-  return std::string(IsAbsoluteFolder(temporary) ? temporary : "/tmp") + "/quorvane-controlfile-" +
+  return std::string(IsUsableFolder(temporary) ? temporary : "/tmp") + "/quorvane-controlfile-" +
          std::to_string(::geteuid());
 }
 

@@ -171,20 +171,11 @@ int MakeFolder(Handle, const std::string& parentPath, const std::string& name, H
   return 0;
 }
 
-// No unnamed file and no file in memory on Windows: the caller falls back to a named
-// temporary file, which is marked for deletion from its creation and so leaves nothing.
+// No unnamed file on Windows: the caller falls back to a named temporary file, which is
+// marked for deletion from its creation and so leaves nothing.
 int MakeUnnamed(Handle, Handle&, Handle&, std::string&) { return EOPNOTSUPP; }
 
-int MakeInMemory(Handle&, std::string&) { return EOPNOTSUPP; }
-
 int Link(const std::string&, Handle, const std::string&) { return EOPNOTSUPP; }
-
-// The mark of a file here is the deletion at its last close, which MakeFile set.
-void Mark(Handle, const std::string&) {}
-
-// Cleared, the file outlives its handle. The writer clears it itself just before its
-// rename, where it must know the failure.
-void Unmark(Handle file) { MarkForDeletion(AsHandle(file), false); }
 
 int RemoveEntry(Handle, const char* place, bool isFolder, Handle& open) {
   const std::wstring path = sysio::Wide(place);

@@ -331,10 +331,6 @@ bool Replace(TempEntry& temp, Target& target, FileError& fileExc) {
       0) {
     return Fail(fileExc, FileErrorCause::replace, errno, path);
   }
-  // The mark comes off only once the file has its place: until the rename a run ended at
-  // any moment leaves a marked file that the next sweep can prove ours. A run ended between
-  // the two leaves the mark on the output, where it names another file and so claims nothing.
-  temp.Unmark();
   temp.Release();
   // Makes the rename durable. Best effort: the new file is complete whether or not this works.
   Sys().fsync(folderFd);

@@ -41,8 +41,8 @@ struct Calls : ReadCalls {
   int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
   // The file's generation number (FS_IOC_GETVERSION), where the file system keeps one.
   int (*getversion)(int fd, int* generation);
-  // The extended attributes of an open file (the module's mark; what a replacement keeps,
-  // its access list among them).
+  // The extended attributes of an open file: what a replacement keeps, its access list
+  // among them.
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fremovexattr)(int fd, const char* name);

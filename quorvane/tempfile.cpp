@@ -222,9 +222,7 @@ int TempEntry::CreateNamedFile(const std::string& folder, const std::string& nam
 
 int TempEntry::CreateTemporaryFile(const std::string& folder, int folderFd, bool ownerOnly) {
   return WithFreshName(detail::TemporaryFileName, [&](const std::string& name) {
-    const int error = CreateNamedFile(folder, name, folderFd, ownerOnly);
-    if (error == 0) fs::Mark(fd_, name_);
-    return error;
+    return CreateNamedFile(folder, name, folderFd, ownerOnly);
   });
 }
 
@@ -241,13 +239,6 @@ int TempEntry::CreateUnnamed(const std::string& folder, int folderFd) {
   return 0;
 }
 
-int TempEntry::CreateInMemory() {
-  Remove();
-  if (const int error = fs::MakeInMemory(fd_, path_); error != 0) return error;
-  lockFd_ = fd_;  // nothing to lock: no one else can find it
-  return 0;
-}
-
 int TempEntry::GiveName(const std::string& name) {
   if (lockFd_ == kNoFile || !name_.empty() || folderFd_ == kNoFile) return EINVAL;
   const EndingSignalsHeld held;  // from the name's creation until the table knows it
@@ -257,14 +248,7 @@ int TempEntry::GiveName(const std::string& name) {
     return 0;
   };
   if (!name.empty()) return link(name);
-  return WithFreshName(detail::TemporaryFileName, [&](const std::string& chosen) {
-    fs::Mark(fd_, chosen);  // before the name: never a moment named and unmarked
-    return link(chosen);
-  });
-}
-
-void TempEntry::Unmark() {
-  if (!folder_ && lockFd_ != kNoFile && !name_.empty()) fs::Unmark(lockFd_);
+  return WithFreshName(detail::TemporaryFileName, link);
 }
 
 int TempEntry::CreateFolder(const std::string& parent) {

@@ -11,11 +11,13 @@
 //
 // What a run ended by kill -9 or a power cut left behind is known to be dead because its
 // lock can be taken, never by a process id (ids repeat, and pid namespaces hide them). A
-// sweep removes only what it can prove this module made: in a folder of the user's own, a
-// temporary file whose name has a random part and which carries the module's mark; and,
-// in the user's private area only, where nothing else writes, temporary folders. Never
-// another user's entries, never anything in another user's folder. Folders are removed
-// with all they hold, without following links, in bounded work at any depth.
+// sweep removes only what it can prove a dead run of this module's left: in a folder of the
+// user's own, a file of the user's named as temporary files are named, random part and all,
+// whose lock is free; and, in the user's private area only, where nothing else writes,
+// temporary folders. Never another user's entries, never anything in another user's folder
+// (its owner could rename anything there to such a name). Nothing else is asked of a file,
+// so leftovers go on every file system. Folders are removed with all they hold, without
+// following links, in bounded work at any depth.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +43,10 @@ class TempEntry {
   ~TempEntry();
 
   // Makes a new file of mode 0600 in `folder`, named as temporary files are named
-  // (".qv<random>.tmp") and marked as this module's, open for reading and writing and
-  // locked. POSIX: `folderFd`, when not -1, is the folder already open, and names are
-  // taken relative to it. Windows: with `ownerOnly` the file has only its owner's access
-  // from its first moment. Returns 0, or the errno of the failure.
+  // (".qv<random>.tmp"), open for reading and writing and locked. POSIX: `folderFd`, when
+  // not -1, is the folder already open, and names are taken relative to it. Windows: with
+  // `ownerOnly` the file has only its owner's access from its first moment. Returns 0, or
+  // the errno of the failure.
   int CreateTemporaryFile(const std::string& folder, int folderFd = -1, bool ownerOnly = false);
 
   // Makes a new file of mode 0600 named exactly `name` in `folder`, open and locked, for a
@@ -58,20 +60,11 @@ class TempEntry {
   // system has none (a named file is the caller's fallback), or the errno of the failure.
   int CreateUnnamed(const std::string& folder, int folderFd = -1);
 
-  // Makes an anonymous file in memory (Linux memfd), which needs no folder at all and
-  // which nothing can leave behind. Returns 0, EOPNOTSUPP where the system has none, or
-  // the errno of the failure.
-  int CreateInMemory();
-
   // Gives an unnamed file a name in its folder: a temporary name, so that it can be renamed
-  // into place, from then on locked, marked and registered like a named one; or exactly
-  // `name` (unmarked, for a file whose name others look for), which only a complete file
-  // should get. Returns 0, EEXIST when `name` is taken, or the errno of the failure.
+  // into place, from then on locked and registered like a named one; or exactly `name`,
+  // for a file whose name others look for, which only a complete file should get. Returns
+  // 0, EEXIST when `name` is taken, or the errno of the failure.
   int GiveName(const std::string& name = {});
-
-  // Takes the module's mark off a named file that has just taken another file's place, so
-  // that the file in place carries nothing of this module's.
-  void Unmark();
 
   // Makes a new folder of mode 0700 named "quorvane-<random>" in `parent`, which should
   // be the private area (only there does a later run sweep it), locked for as long as this
@@ -143,9 +136,9 @@ class TempEntry {
 };
 
 // Removes from `folder` the temporary files that dead runs of this user left beside their
-// targets: named as this module names them, marked as its own, owned by the caller, and
-// unlocked. Nothing at all when the folder is another user's; never a folder. Returns how
-// many files were removed.
+// targets: named as this module names them, owned by the caller, and unlocked. Nothing at
+// all when the folder is another user's; never a folder. Returns how many files were
+// removed.
 int SweepLeftovers(const std::string& folder, int folderFd = -1);
 
 // Removes from the user's private area (`area`, as PrivateTemporaryArea or, for plain text
@@ -163,13 +156,14 @@ struct PrivateAreaDetour {
 
 // The user's own private area for temporary files that cannot sit beside their target:
 // "quorvane-controlfile" in $XDG_RUNTIME_DIR, else "quorvane-controlfile-<uid>" in
-// $TMPDIR or /tmp (Windows: "quorvane-controlfile" in the user's temporary folder). It is
-// made 0700 as needed. Anyone may make that name first in a folder open to all: when what
-// stands there is a link, another user's, open to others or no folder, a stand-in of the
-// user's own beside it takes its place ("quorvane-controlfile-<uid>-<random>", made 0700
-// under a fresh name and checked once made; one made before when there is one), and
-// `detour`, when given, says why. Returns 0 with `path`, or the errno of the failure with
-// `path` naming what failed.
+// $TMPDIR or /tmp, each folder taken only where the user may make entries in it (under su
+// or runuser the environment may name the other user's; Windows: "quorvane-controlfile" in
+// the user's temporary folder). It is made 0700 as needed. Anyone may make that name first
+// in a folder open to all: when what stands there is a link, another user's, open to
+// others or no folder, a stand-in of the user's own beside it takes its place
+// ("quorvane-controlfile-<uid>-<random>", made 0700 under a fresh name and checked once
+// made; one made before when there is one), and `detour`, when given, says why. Returns 0
+// with `path`, or the errno of the failure with `path` naming what failed.
 int PrivateTemporaryArea(std::string& path, PrivateAreaDetour* detour = nullptr);
 
 // The user's private state folder, for what must outlive a run (journals, recovery files):

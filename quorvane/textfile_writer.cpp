@@ -68,20 +68,17 @@ bool TextFileWriter::Open(const std::string& path, FileError& fileExc, NewFileAc
   if ((error == EACCES || error == EPERM || error == EROFS) && exists && fs::kRewritesInPlace) {
     // A folder that takes no new file (its own access, or a read-only mount where the file
     // itself is a writable mount) still lets its writable files be rewritten. The text
-    // waits in memory meanwhile: a rewrite in place keeps nothing in any folder, and so
-    // needs none but the journal's.
+    // waits meanwhile in a temporary file of the user's private area, where no one else can
+    // read it: unnamed where the system allows, so that nothing can leave it behind, else
+    // one that the next run's sweep removes should this run be killed.
     s.inPlace = true;
-    error = s.temp.CreateInMemory();
-    if (error == 0) s.readBack = s.temp.path();
-    if (error == EOPNOTSUPP) {
-      std::string area;
-      error = PrivateTemporaryArea(area);
-      if (error != 0) {
-        Fail(fileExc, FileErrorCause::folder, error, area);
-        return failed();
-      }
-      error = s.CreateTemporary(area, fs::kNoFile, access);
+    std::string area;
+    error = PrivateTemporaryArea(area);
+    if (error != 0) {
+      Fail(fileExc, FileErrorCause::folder, error, area);
+      return failed();
     }
+    error = s.CreateTemporary(area, fs::kNoFile, access);
   } else if (error == EACCES || error == EPERM || error == EROFS) {
     // The target may be written, but its folder takes no new file: the folder is named.
     Fail(fileExc, FileErrorCause::folder, error, s.target.folder);

@@ -354,7 +354,8 @@ class CrashSimulatorTest : public testing::TestWithParam<Case> {
     for (const auto* sub : {"a", "b", "state", "runtime"}) {
       for (const auto& entry : fs::recursive_directory_iterator(top_.file(sub))) {
         const std::string path = entry.path().string();
-        if (path == file_ || path == link_ || path == top_.file("state/quorvane-controlfile")) {
+        if (path == file_ || path == link_ || path == top_.file("state/quorvane-controlfile") ||
+            path == top_.file("runtime/quorvane-controlfile")) {
           continue;
         }
         // The record of the pair's last encrypt or decrypt stays, as it is meant to; a

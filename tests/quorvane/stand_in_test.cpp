@@ -2,7 +2,10 @@
 // another user's, a link, a folder of this user's open to all, or a file at that name never
 // stops a run. A stand-in of the user's own beside it takes its place, private and (for the
 // place in memory) on a memory file system, the same one for every later run, and the
-// sweep still finds what a killed run left in it once the usual name is free again.
+// sweep still finds what a killed run left in it once the usual name is free again. A
+// folder that the environment names but the user may not write in (another user's, as
+// under su or runuser) is passed over for the next.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,11 +16,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "build_path.h"
+#include "forked_run.h"
 #include "process_posix.h"
 #include "quorvane/private_folder.h"
 #include "quorvane/tempfile.h"
@@ -220,6 +225,70 @@ TEST(StandInChoiceTest, OnlyTheUsersOwnPrivateStandInIsTaken) {
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
+
+// Which folder the private temporary area of `nobody` goes in when the environment names
+// root's own folders, as su and runuser leave it.
+struct AreaChoice {
+  const char* name;
+  bool runtimeRoots;  // $XDG_RUNTIME_DIR is root's, 0700; else nobody's own
+  bool tmpdirRoots;   // $TMPDIR is root's, 0700; else nobody's own
+  const char* in;     // where the area must be: "runtime", "tmpdir" or "/tmp"
+};
+
+void PrintTo(const AreaChoice& c, std::ostream* out) { *out << c.name; }
+
+class AreaChoiceTest : public testing::TestWithParam<AreaChoice> {};
+
+TEST_P(AreaChoiceTest, PassesOverFoldersTheUserMayNotWriteIn) {
+  const AreaChoice& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+  qvtest::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string runtime = dir.file("runtime"), tmpdir = dir.file("tmpdir");
+  for (const auto& [folder, roots] :
+       {std::pair{runtime, c.runtimeRoots}, {tmpdir, c.tmpdirRoots}}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0700));
+    if (!roots) {
+      ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  struct Found {
+    int error = -1;
+    char path[1024] = {};
+  } found;
+  ASSERT_TRUE(qvtest::RunForked(
+      [&] {
+        Found f;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+          return f;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        std::string path;
+        f.error = PrivateTemporaryArea(path);
+        std::strncpy(f.path, path.c_str(), sizeof f.path - 1);
+        return f;
+      },
+      found));
+  ASSERT_EQ(found.error, 0) << found.path << ": " << std::strerror(found.error);
+  const std::string expected = std::strcmp(c.in, "runtime") == 0 ? runtime + "/quorvane-controlfile"
+                               : std::strcmp(c.in, "tmpdir") == 0
+                                   ? tmpdir + "/quorvane-controlfile-" + std::to_string(kNobody)
+                                   : "/tmp/quorvane-controlfile-" + std::to_string(kNobody);
+  // At the usual name, or at a stand-in beside it where something else stands there.
+  EXPECT_TRUE(std::string(found.path).starts_with(expected)) << found.path;
+  struct stat info {};
+  ASSERT_EQ(::lstat(found.path, &info), 0);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kNobody));
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, AreaChoiceTest,
+                         testing::Values(AreaChoice{"OwnRuntimeFolder", false, true, "runtime"},
+                                         AreaChoice{"RootsRuntimeFolder", true, false, "tmpdir"},
+                                         AreaChoice{"RootsRuntimeAndTemporaryFolders", true, true,
+                                                    "/tmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed while its folder was in a stand-in: once the usual name is free again and
 // later runs use it, their sweep still removes that leftover.

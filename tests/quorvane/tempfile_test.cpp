@@ -1,22 +1,28 @@
 // The temporary-file module beside other runs and under signals. The sweep removes only
-// what a dead run of this user provably left: beside an output, marked temporary files (a
-// folder, an unmarked file or a name of the operator's own stays, and nothing at all goes
-// in another user's folder); in the private area, temporary folders with all they hold.
-// Live runs are real processes holding real entries, also in another pid namespace; a
-// signal that ends one removes its entries. Removal goes through folders of any depth in
+// what a dead run of this user provably left, named as the module names its entries, the
+// user's own and its lock free: beside an output, temporary files (a folder or a name of the
+// operator's own stays, and nothing at all goes in another user's folder); in the private
+// area, temporary folders with all they hold too. It does so on a file system without user
+// attributes as well (a ramfs, mounted in a mount namespace of a child's own). Live runs
+// are real processes holding real entries, also in another pid namespace; a signal that
+// ends one removes its entries. Removal goes through folders of any depth in
 // bounded work, and stops past its bound; an ending signal in the middle of an overwrite in
 // place waits for it, in a process with threads too.
 #include "quorvane/tempfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -75,6 +81,70 @@ std::vector<std::string> HeldEntries(const std::string& folder) {
   return names;
 }
 
+// A file system without user attributes (ramfs) mounted at a folder, in a mount namespace
+// that a child process makes and holds for the life of the object; this process reaches it
+// through the child's /proc/<pid>/root, and its own mounts stay as they are.
+class AttributelessMount {
+ public:
+  AttributelessMount() = default;
+  AttributelessMount(const AttributelessMount&) = delete;
+  AttributelessMount& operator=(const AttributelessMount&) = delete;
+  ~AttributelessMount() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      qvtest::WaitForEnd(pid_);
+    }
+  }
+
+  // Mounts it at the empty folder `where`. Returns "", or why it cannot be had here.
+  std::string Mount(const std::string& where) {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::string("no pipe: ") + std::strerror(errno);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Nothing but system calls after the fork: the step that was refused and its errno.
+      ::close(ends[0]);
+      int refused[2] = {0, 0};
+      if (::unshare(CLONE_NEWNS) != 0) {
+        refused[0] = 1;
+      } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        refused[0] = 2;
+      } else if (::mount("ramfs", where.c_str(), "ramfs", 0, "mode=0755") != 0) {
+        refused[0] = 3;
+      }
+      refused[1] = refused[0] != 0 ? errno : 0;
+      const bool sent = ::write(ends[1], refused, sizeof refused) == sizeof refused;
+      while (sent && refused[0] == 0) ::pause();
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    int refused[2] = {-1, 0};
+    const bool heard = pid_ > 0 && ::read(ends[0], refused, sizeof refused) == sizeof refused;
+    ::close(ends[0]);
+    if (!heard || refused[0] != 0) {
+      static const char* const steps[] = {"", "unshare(CLONE_NEWNS)", "making / private",
+                                          "mounting a ramfs"};
+      return heard
+                 ? std::string(steps[refused[0]]) + " is refused here: " + std::strerror(refused[1])
+                 : "no child to hold a mount namespace";
+    }
+    path_ = "/proc/" + std::to_string(pid_) + "/root" + where;
+    // The case is about a file system that keeps no user attribute: one that does is not it.
+    const std::string probe = path_ + "/probe";
+    WriteBytes(probe, "");
+    const bool takesThem = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return takesThem ? "this system's ramfs keeps user attributes" : "";
+  }
+
+  // The mounted folder, as this process reaches it.
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
 class SweepTest;
 
 struct Arranged {
@@ -87,7 +157,8 @@ struct SweepCase {
   const char* name;
   bool needsRoot;
   std::function<Arranged(SweepTest&)> arrange;
-  bool privateArea = false;  // the folder is the user's private area, not an output's folder
+  bool privateArea = false;        // the folder is the user's private area, not an output's folder
+  bool withoutAttributes = false;  // the folder is a ramfs, which keeps no user attribute
 };
 
 class SweepTest : public testing::TestWithParam<SweepCase> {
@@ -100,16 +171,28 @@ class SweepTest : public testing::TestWithParam<SweepCase> {
 
   qvtest::TempDir dir_;
   qvtest::TempDir elsewhere_;
-  std::string skip_;  // why the case cannot be arranged here
+  AttributelessMount ramfs_;
+  std::string folder_ = dir_.path().string();  // the folder swept: dir_, or the ramfs in it
+  std::string skip_;                           // why the case cannot be arranged here
 };
 
 TEST_P(SweepTest, RemovesOnlyWhatDeadRunsOfThisUserLeft) {
-  if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user needs root";
-  const Arranged arranged = GetParam().arrange(*this);
+  const SweepCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) {
+    GTEST_SKIP() << (c.withoutAttributes ? "a mount needs root" : "another user needs root");
+  }
+  if (c.withoutAttributes) {
+    const std::string mounted = dir_.file("ramfs");
+    fs::create_directory(mounted);
+    if (const std::string refused = ramfs_.Mount(mounted); !refused.empty()) {
+      GTEST_SKIP() << refused;
+    }
+    folder_ = ramfs_.path();
+  }
+  const Arranged arranged = c.arrange(*this);
   if (!skip_.empty()) GTEST_SKIP() << skip_;
   if (HasFatalFailure()) return;
-  const int removed = GetParam().privateArea ? SweepPrivateArea(dir_.path().string())
-                                             : SweepLeftovers(dir_.path().string());
+  const int removed = c.privateArea ? SweepPrivateArea(folder_) : SweepLeftovers(folder_);
   for (const auto& path : arranged.kept) EXPECT_TRUE(Exists(path)) << path << " was removed";
   for (const auto& path : arranged.removed) EXPECT_FALSE(Exists(path)) << path << " stayed";
   EXPECT_EQ(removed, static_cast<int>(arranged.removed.size()));
@@ -160,18 +243,23 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"TheOperatorsOwnFilesAndFolders", false,
                   [](SweepTest& t) {
                     // A monthly backup and names as earlier versions made them, all with
-                    // plain text in them; and a file named as ours that carries no mark.
+                    // plain text in them.
                     const std::vector<std::string> folders = {t.dir_.file("quorvane-2025-06"),
                                                               t.dir_.file("quorvane-4242-0")};
                     for (const auto& folder : folders) {
                       fs::create_directory(folder);
                       WriteBytes(folder + "/QuorvaneControlFile_In.txt", "plain\n");
                     }
-                    return Arranged{Join(folders, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp"),
-                                                   t.File(".qv0123456789abcdef.tmp")}),
+                    return Arranged{Join(folders, {t.File(".qv1-0.tmp"), t.File(".qv99999-3.tmp")}),
                                     {},
                                     {},
                                     {}};
+                  }},
+        SweepCase{"AFileOfThisUserNamedAsOursWithItsLockFree", false,
+                  [](SweepTest& t) {
+                    // Its name, random part and all, its owner and its free lock are all the
+                    // proof there is: nothing else is put on a temporary file.
+                    return Arranged{{}, {t.File(".qv0123456789abcdef.tmp")}, {}, {}};
                   }},
         SweepCase{"LiveRunsEntries", false,
                   [](SweepTest& t) {
@@ -214,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     }};
                   },
                   true},
-        SweepCase{"AnotherUsersMarkedLeftovers", true,
+        SweepCase{"AnotherUsersLeftovers", true,
                   [](SweepTest& t) {
                     const auto entries = KilledRunsEntries(t, t.dir_.path());
                     for (const auto& path : entries) {
@@ -226,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{"NothingInAFolderThatAnotherUserOwns", true,
                   [](SweepTest& t) {
                     // The folder's owner renames what is this user's there to names of
-                    // ours: a tree of plain text, and a marked leftover moved in from
+                    // ours: a tree of plain text, and a dead run's leftovers moved in from
                     // elsewhere. None of it is proof of anything here.
                     const auto tree = t.dir_.file("quorvane-0123456789abcdef");
                     fs::create_directories(tree + "/deeper");
@@ -267,7 +355,38 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_directory_symlink(t.elsewhere_.path(), folder + "/folder-link");
                     return Arranged{{outside}, {folder}, {}, {}};
                   },
-                  true}),
+                  true},
+        // A file system without user attributes: what proves a leftover there is what
+        // proves it anywhere, and what is not proven stays there as anywhere.
+        SweepCase{"WithoutAttributesKilledRunsFileBesideAnOutput", true,
+                  [](SweepTest& t) {
+                    const auto entries = KilledRunsEntries(t, t.folder_);
+                    return Arranged{Only(entries, true), Only(entries, false), {}, {}};
+                  },
+                  false, true},
+        SweepCase{"WithoutAttributesKilledRunsFileAndFolderInThePrivateArea", true,
+                  [](SweepTest& t) {
+                    return Arranged{{}, KilledRunsEntries(t, t.folder_), {}, {}};
+                  },
+                  true, true},
+        SweepCase{"WithoutAttributesAnotherUsersLeftovers", true,
+                  [](SweepTest& t) {
+                    const auto entries = KilledRunsEntries(t, t.folder_);
+                    for (const auto& path : entries) {
+                      EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+                    }
+                    return Arranged{entries, {}, {}, {}};
+                  },
+                  true, true},
+        SweepCase{"WithoutAttributesLiveRunsEntries", true,
+                  [](SweepTest& t) {
+                    const auto run = StartHolder(t.folder_, t.elsewhere_.file("ready"));
+                    EXPECT_TRUE(run.started);
+                    const auto entries = HeldEntries(t.folder_);
+                    EXPECT_EQ(entries.size(), 2u);
+                    return Arranged{entries, {}, {run.pid}, {}};
+                  },
+                  true, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -2,9 +2,10 @@
 // attributes, as well as its mode, owner and group, whether it is replaced by a rename or
 // rewritten in place, and whether root or a user writes it. Where the temporary file
 // cannot be given them, the file is rewritten in place rather than lose them; the owning
-// group never gains the access list's mask, and neither the folder's default list nor a
-// leftover mark of the temporary-file module comes with a replacement. Access lists are set
-// and compared as the raw bytes the kernel keeps (system.posix_acl_access).
+// group never gains the access list's mask, and the folder's default list never comes with a
+// replacement; an attribute named as earlier versions marked their temporary files is the
+// file's own like any other. Access lists are set and compared as the raw bytes the kernel
+// keeps (system.posix_acl_access).
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ constexpr std::uint32_t kOtherUser = 4242;  // named in the lists; need not exis
 constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 constexpr char kAccess[] = "system.posix_acl_access";
 constexpr char kDefault[] = "system.posix_acl_default";
-constexpr char kMark[] = "user.quorvane-controlfile";
+constexpr char kEarlierMark[] = "user.quorvane-controlfile";
 
 // An access list as the kernel keeps it: its version, then each entry's tag, permissions
 // and id, little-endian, in the order of their tags.
@@ -93,7 +94,7 @@ struct Keep {
   bool accessList;     // kNamedUser on the file
   const char* extra;   // one more attribute on the file, or nullptr
   bool folderDefault;  // kFolderDefault on the folder; the file has no list of its own
-  bool leftoverMark;   // the module's mark, left on the file by a run ended after a rename
+  bool leftoverMark;   // kEarlierMark, left by an earlier version's run ended after a rename
   bool tempTakesNone;  // the temporary file takes no attribute (a system without them)
   bool inPlace;        // expected: the file rewritten where it is (its inode kept)
 };
@@ -141,13 +142,12 @@ TEST_P(KeptAttributesTest, KeepsAllTheFileHad) {
   if (c.folderDefault) Set(dir_.file("a"), kDefault, kFolderDefault);
   if (c.accessList) Set(path, kAccess, kNamedUser);
   if (c.extra != nullptr) Set(path, c.extra, "station-7");
-  if (c.leftoverMark) Set(path, kMark, ".qv0123456789abcdef.tmp");
+  if (c.leftoverMark) Set(path, kEarlierMark, ".qv0123456789abcdef.tmp");
   if (IsSkipped()) return;
   if (c.hardLinked) {
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
   }
-  auto expected = Attributes(path);
-  expected.erase(kMark);
+  const auto expected = Attributes(path);
   ASSERT_EQ(expected.count(kAccess), c.accessList ? 1u : 0u);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         Keep{"RootFolderDefaultIsNotGiven", false, false, false, nullptr, true, false, false,
              false},
         Keep{"UserFolderDefaultIsNotGiven", true, false, false, nullptr, true, false, false, false},
-        Keep{"RootLeftoverMarkIsNotTakenOver", false, false, false, "user.origin", false, true,
+        // Nothing of the module's is put on a file any more: the name is no one's to drop.
+        Keep{"RootEarlierMarkIsKeptAsAnyAttribute", false, false, false, "user.origin", false, true,
              false, false},
         Keep{"RootTemporaryTakesNoneInPlace", false, false, true, "user.origin", false, false, true,
              true},

@@ -163,10 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return info.param.name; });
 
-// A file with a second hard link is rewritten in place: with no private temporary area to
-// be had ($XDG_RUNTIME_DIR unset, and where $TMPDIR would take one a file stands), it is
-// written all the same, through both names, and nothing is left.
-TEST(RewriteInPlaceTest, NeedsNoPrivateTemporaryArea) {
+// A file with a second hard link is rewritten in place, its text waiting in the private
+// temporary area: where the area's usual name is taken ($XDG_RUNTIME_DIR unset, and where
+// $TMPDIR would have it a file stands), a stand-in takes the text, the file is written all
+// the same, through both names, and nothing is left beside it or in the stand-in.
+TEST(RewriteInPlaceTest, TakesTheAreasStandInWhereAFileHasItsName) {
   qvtest::TempDir dir, state, temporary;
   const std::string output = dir.file("out.txt");
   WriteBytes(output, "old\r\n");
@@ -196,6 +197,13 @@ TEST(RewriteInPlaceTest, NeedsNoPrivateTemporaryArea) {
   EXPECT_TRUE(written) << error.fileName << ": cause " << static_cast<int>(error.cause);
   EXPECT_EQ(ReadBytes(dir.file("second.txt")), "new\r\n");
   EXPECT_EQ(dir.listing(), "out.txt second.txt ");
+  int standIns = 0, left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(temporary.path())) {
+    standIns += entry.is_directory() ? 1 : 0;
+    left += entry.is_regular_file() && entry.path().parent_path() != temporary.path() ? 1 : 0;
+  }
+  EXPECT_EQ(standIns, 1);
+  EXPECT_EQ(left, 0) << "the text was left in the stand-in";
 }
 
 }  // namespace

@@ -57,7 +57,14 @@ wait_until_gone() {
 # The folder the dialog starts in sits in the prefix's drive C:, so that it shows the paths
 # an operator would see.
 prefix=${WINEPREFIX:-$HOME/.wine}
-[ -d "$prefix/drive_c" ] || wineboot --init >/dev/null 2>&1
+if [ ! -d "$prefix/drive_c" ]; then
+  wineboot --init >/dev/null 2>&1
+  # The virtual display has no window manager: wine draws the windows' frames itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+fi
+# In a prefix of the dialogs' own (QV_DIALOG_PREFIX), the wine server that the dialog before
+# left is let go first, so that this dialog's server and desktop start on this display.
+[ -z "${QV_DIALOG_PREFIX:-}" ] || wineserver -w
 folder="$prefix/drive_c/${folder_name:-Quorvane}"
 rm -rf "$folder"
 mkdir -p "$folder" "$out_dir"

@@ -237,6 +237,28 @@ TEST_F(PairTest, AWaitingWriterDecidesOnceItHoldsTheFile) {
   EXPECT_NE(plain.out.find("Pier-South"), std::string::npos) << plain.out;
 }
 
+// status with one side missing: without a plain copy there is nothing to bring up to date;
+// a plain copy alone has all the text, and the command status names makes the encrypted file.
+TEST_F(PairTest, StatusWithOneSideMissing) {
+  ASSERT_EQ(Shell(kStart + "mv QuorvaneControlFile_In.txt ../plain.txt").exitStatus, 0);
+  const auto alone = Shell("cd work && quorvane-controlfile status --json");
+  EXPECT_EQ(alone.exitStatus, 0) << alone.err;
+  EXPECT_NE(alone.out.find("\"state\":\"no_plain_copy\",\"commands\":[]"), std::string::npos)
+      << alone.out;
+
+  const auto plainOnly = Shell(
+      "cd work && mv ../plain.txt QuorvaneControlFile_In.txt && rm QuorvaneControlFile.txt && "
+      "quorvane-controlfile status --json");
+  EXPECT_EQ(plainOnly.exitStatus, 1);
+  EXPECT_NE(plainOnly.out.find("\"state\":\"no_encrypted_file\""), std::string::npos)
+      << plainOnly.out;
+  const auto start = plainOnly.out.find("\"commands\":[\"") + 13;
+  const std::string first = plainOnly.out.substr(start, plainOnly.out.find('"', start) - start);
+  EXPECT_EQ(first.rfind("quorvane-controlfile encrypt ", 0), 0u) << first;
+  const auto followed = Shell("cd work && " + first + " && quorvane-controlfile status");
+  EXPECT_EQ(followed.exitStatus, 0) << followed.out << followed.err;
+}
+
 // What the guard lets through: the fixed QuorvaneControlFile_Out.txt, input from a stream,
 // and --force.
 TEST_F(PairTest, LetsThroughWhatUndoesNothingOrIsForced) {

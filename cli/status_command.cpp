@@ -90,12 +90,9 @@ class StatusCommand final : public Command {
     }
     const qvcore::PairReport report = qvcore::ComparePair(encrypted, plain);
     const bool failed = !report.failure.written();
+    // The decision says plainChanged for a plain copy alone and same without one.
     const auto steps =
-        failed ? std::vector<PairStep>{}
-        : !report.encryptedExists
-            ? PairSteps(PairChange::plainChanged, encrypted, plain)
-            : PairSteps(report.plainExists ? report.decision.change : PairChange::same, encrypted,
-                        plain);
+        failed ? std::vector<PairStep>{} : PairSteps(report.decision.change, encrypted, plain);
     auto& streams = context.streams;
     if (failed) streams.err << OutcomeMessage(report.failure) << '\n';
     if (context.json && !context.quiet) {
